@@ -1,0 +1,158 @@
+// Segment:offset memory of the machine and the BIOS services that live in it: the keyboard
+// ring (interrupt 16h reads it, the machine's key source fills it) and the cursor (interrupt
+// 10h keeps it in the data area word at 0050h, as the BIOS does for page 0).
+#include <cstring>
+
+#include "platform/state.h"
+
+namespace platform {
+namespace state {
+
+uint8_t BiosData[BiosDataBytes];
+uint8_t Video[VideoBytes];
+
+namespace {
+
+uint16_t Word(uint16_t off) { return static_cast<uint16_t>(BiosData[off] | (BiosData[off + 1] << 8)); }
+void SetWord(uint16_t off, uint16_t v) {
+  BiosData[off] = static_cast<uint8_t>(v);
+  BiosData[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+struct Ring {
+  uint16_t start, end;
+};
+
+// The ring as its start and end words describe it, or the standard one when they make no ring
+// inside the data area (an even-aligned span of at least two words).
+Ring Bounds() {
+  uint16_t start = Word(KbdStart), end = Word(KbdEnd);
+  if (start % 2 != 0 || end % 2 != 0 || end < start + 4 || end > BiosDataBytes)
+    return {KbdRing, KbdRing + 32};
+  return {start, end};
+}
+
+uint16_t Next(Ring r, uint16_t off) { return off + 2 >= r.end ? r.start : static_cast<uint16_t>(off + 2); }
+
+// Head or tail pulled back into the ring when something left them outside it.
+uint16_t Inside(Ring r, uint16_t off) {
+  return (off < r.start || off >= r.end || (off - r.start) % 2 != 0) ? r.start : off;
+}
+
+}  // namespace
+
+void ResetMemory() {
+  std::memset(BiosData, 0, sizeof BiosData);
+  std::memset(Video, 0, sizeof Video);
+  SetWord(KbdStart, KbdRing);
+  SetWord(KbdEnd, KbdRing + 32);
+  SetWord(KbdHead, KbdRing);
+  SetWord(KbdTail, KbdRing);
+}
+
+bool RingEmpty() {
+  const Ring r = Bounds();
+  return Inside(r, Word(KbdHead)) == Inside(r, Word(KbdTail));
+}
+
+bool RingPush(uint16_t keyWord) {
+  const Ring r = Bounds();
+  const uint16_t head = Inside(r, Word(KbdHead)), tail = Inside(r, Word(KbdTail));
+  const uint16_t next = Next(r, tail);
+  if (next == head) return false;
+  SetWord(tail, keyWord);
+  SetWord(KbdHead, head);
+  SetWord(KbdTail, next);
+  return true;
+}
+
+uint16_t RingPop() {
+  const Ring r = Bounds();
+  const uint16_t head = Inside(r, Word(KbdHead)), tail = Inside(r, Word(KbdTail));
+  if (head == tail) return 0;
+  const uint16_t word = Word(head);
+  SetWord(KbdHead, Next(r, head));
+  SetWord(KbdTail, tail);
+  return word;
+}
+
+int RingContents(uint16_t* words, int max) {
+  const Ring r = Bounds();
+  uint16_t head = Inside(r, Word(KbdHead));
+  const uint16_t tail = Inside(r, Word(KbdTail));
+  int n = 0;
+  while (head != tail && n < max) {
+    words[n++] = Word(head);
+    head = Next(r, head);
+  }
+  return n;
+}
+
+void RingClear() {
+  const Ring r = Bounds();
+  SetWord(KbdHead, r.start);
+  SetWord(KbdTail, r.start);
+}
+
+}  // namespace state
+
+namespace {
+
+// The byte at segment:offset, or nullptr where no memory is.
+uint8_t* Locate(uint16_t segment, uint16_t offset) {
+  if (segment == BiosDataSegment) return offset < BiosDataBytes ? &state::BiosData[offset] : nullptr;
+  if (segment == ColourVideoSegment || segment == MonoVideoSegment)
+    return offset < VideoBytes ? &state::Video[offset] : nullptr;
+  return nullptr;
+}
+
+}  // namespace
+
+uint8_t PeekByte(uint16_t segment, uint16_t offset) {
+  const uint8_t* p = Locate(segment, offset);
+  return p ? *p : 0;
+}
+
+void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  if (uint8_t* p = Locate(segment, offset)) *p = value;
+}
+
+uint16_t PeekWord(uint16_t segment, uint16_t offset) {
+  return static_cast<uint16_t>(PeekByte(segment, offset) |
+                               (PeekByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
+}
+
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
+  PokeByte(segment, offset, static_cast<uint8_t>(value));
+  PokeByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void CopyFromMemory(uint16_t segment, uint16_t offset, uint8_t* dst, uint16_t count) {
+  const uint8_t* base = Locate(segment, 0);
+  const uint32_t size = segment == BiosDataSegment ? BiosDataBytes : VideoBytes;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t at = uint32_t{offset} + i;
+    dst[i] = (base && at < size) ? base[at] : 0;
+  }
+}
+
+void CopyToMemory(uint16_t segment, uint16_t offset, const uint8_t* src, uint16_t count) {
+  uint8_t* base = Locate(segment, 0);
+  if (!base) return;
+  const uint32_t size = segment == BiosDataSegment ? BiosDataBytes : VideoBytes;
+  const uint32_t from = offset;
+  const uint32_t n = from >= size ? 0 : (from + count > size ? size - from : count);
+  if (n) std::memcpy(base + from, src, n);
+}
+
+void SetCursor(uint8_t column, uint8_t row) {
+  state::BiosData[CursorPage0] = column;
+  state::BiosData[CursorPage0 + 1] = row;
+}
+
+void GetCursor(uint8_t& column, uint8_t& row) {
+  column = state::BiosData[CursorPage0];
+  row = state::BiosData[CursorPage0 + 1];
+}
+
+}  // namespace platform

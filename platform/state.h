@@ -1,0 +1,27 @@
+// The memory both machines share: the BIOS data area with its keyboard ring, and the text
+// video buffer. The machines fill the ring (as the keyboard interrupt does) and read the video
+// buffer to draw it; the calculator sees only machine.h.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace platform::state {
+
+extern uint8_t BiosData[BiosDataBytes];
+extern uint8_t Video[VideoBytes];
+
+// Power-on contents: all zero, the cursor at (0,0), the keyboard ring set up as the BIOS does.
+void ResetMemory();
+
+// The ring of the BIOS data area, bounded by its start and end words (which the calculator may
+// rewrite: offsets that make no ring are read as the standard one).
+bool RingEmpty();
+bool RingPush(uint16_t keyWord);  // false when full: the BIOS drops the key and beeps
+uint16_t RingPop();               // 0 when empty
+// The waiting key words in order, without taking them; returns the count written (at most max).
+int RingContents(uint16_t* words, int max);
+void RingClear();
+
+}  // namespace platform::state

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for a bounded time, all at once; fails if any fails.
+set -u
+build=$1 seconds=$2
+shopt -s nullglob
+pids=() names=()
+mkdir -p "$build/fuzz-logs"
+for exe in "$build"/fuzz/fuzz_*; do
+  [ -x "$exe" ] || continue
+  name=$(basename "$exe"); name=${name#fuzz_}
+  work="$build/fuzz-corpus/$name"; mkdir -p "$work"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$work" "${seeds[@]}" >"$build/fuzz-logs/$name.log" 2>&1 &
+  pids+=($!) names+=("$name")
+done
+status=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz-logs/${names[$i]}.log" | grep -o '[0-9]*$')
+    echo "fuzz ${names[$i]}: ok, ${runs:-?} runs in ${seconds}s"
+  else
+    echo "fuzz ${names[$i]}: FAILED"; tail -n 40 "$build/fuzz-logs/${names[$i]}.log"; status=1
+  fi
+done
+exit $status

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages the build and the tests need are installed. As root it
+# installs what is missing (one apt-get update, then apt-get install -y); as anyone else it
+# prints the one command that would do it and fails.
+set -eu
+packages=(cmake make g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libvterm-dev libncurses-dev clang libclang-rt-14-dev tmux python3 less vim-tiny)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+else
+  echo "Quorvel needs these Debian packages; install them with:" >&2
+  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
