@@ -113,5 +113,7 @@ void CommitToTape();
 void Popup();
 void PickUpNumber();
 void TypeResult(Chars text);
+// This copy's number among the resident copies, set by the identity query at start-up.
+extern uint16_t TsrIdNumber;
 
 }  // namespace popup
