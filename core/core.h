@@ -97,6 +97,9 @@ void ComputePresentValue();
 void ComputeFutureValue();
 // Purpose 'C' stores the payment in PMT and shows it; 'T' (a search step) leaves it in X.
 void ComputePayment(char purpose);
+// ComputePayment('T') for the searches: false when the step showed the error display (a failed
+// test, power or divisor), X then being 0.
+bool ComputePaymentStep();
 void SolvePeriods();
 void SolveRate();
 

@@ -80,6 +80,9 @@ void LoadKeyTable();
 // Shows value at (column,row), reads one number and one command key; CommandCode gets the
 // key's code and value the field's number.
 void ReadEntry(Real48& value, int16_t column, int16_t row);
+// For debugging tools and scenario tests: when set, called each time number entry is about to
+// wait for a key, with the screen as the user then sees it. Never set in the program itself.
+extern void (*EntryWaitHook)();
 
 // ---- Panel, fields and result tape --------------------------------------------------------
 struct FieldPlace {

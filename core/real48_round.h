@@ -1,0 +1,91 @@
+// The rounding step that every Real48 result goes through, shared by the arithmetic and the
+// conversion from text. Not part of the core's contract: only core/real48*.cpp include it.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "core/real48.h"
+
+namespace core::real48_detail {
+
+constexpr int kBias = 129;
+constexpr int kMaxExponent = 255;
+constexpr uint64_t kFractionMask = (uint64_t{1} << 39) - 1;
+constexpr uint64_t kSignBit = uint64_t{1} << 47;  // in the word of Load and Store
+// A double's biased exponent minus a Real48's for the same power of two.
+constexpr int kDoubleBiasShift = 1023 - kBias;
+
+// The six bytes as the low 48 bits of a word, byte 0 lowest. Working on whole words through
+// bit_cast keeps a value in registers: assembling it byte by byte in memory and reading it
+// back as a word stalls the processor, and costs more than the arithmetic.
+struct Six {
+  uint8_t bytes[6];
+};
+static_assert(sizeof(Real48) == sizeof(Six));
+
+inline uint64_t Load(Real48 r) {
+  const Six six = std::bit_cast<Six>(r);
+  uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, six.bytes, sizeof six.bytes);
+  } else {
+    for (int i = 5; i >= 0; --i) word = word << 8 | six.bytes[i];
+  }
+  return word;
+}
+
+// The word's low byte may be 0 only when the whole word is: every Real48 is canonical.
+inline Real48 Store(uint64_t word) {
+  Six six;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(six.bytes, &word, sizeof six.bytes);
+  } else {
+    for (int i = 0; i < 6; ++i) six.bytes[i] = static_cast<uint8_t>(word >> (8 * i));
+  }
+  return std::bit_cast<Real48>(six);
+}
+
+inline int SignOf(double value) { return (value > 0) - (value < 0); }
+
+// Rounds the double s (not a NaN) to 40 bits, to nearest with ties to even, saturating (false)
+// at 2^127 and flushing below 2^-128. When s lies exactly on a 40-bit midpoint and is itself a
+// rounded result, the exact result lies off it: errorSign() then gives the sign of
+// (exact - s), and it is asked for nothing else, so the error term costs nothing in the
+// 8191 cases out of 8192 that do not need it.
+template <typename ErrorSign>
+inline bool RoundNear(double s, ErrorSign errorSign, Real48& out) {
+  const uint64_t bits = std::bit_cast<uint64_t>(s);
+  constexpr uint64_t kHalf = uint64_t{1} << 12;  // of the 13 bits a double has beyond 40
+  const uint64_t dropped = bits & (2 * kHalf - 1);
+  // Sign, exponent and 39 fraction bits: a carry out of the fraction lands in the exponent,
+  // which is exactly the step to the next power of two.
+  // Round to nearest, ties to even, by arithmetic alone: up or down is a coin toss that a
+  // branch would guess wrong half the time.
+  uint64_t r = (bits + (kHalf - 1) + (bits >> 13 & 1)) >> 13;
+  if (dropped == kHalf) [[unlikely]] {
+    const int side = (bits >> 63) != 0 ? -errorSign() : errorSign();  // on the magnitude
+    if (side != 0) r = (bits >> 13) + (side > 0 ? 1 : 0);
+  }
+  const bool negative = (r >> 50) != 0;
+  const int exponent = static_cast<int>((r >> 39) & 0x7FF) - kDoubleBiasShift;
+  if (exponent >= 1 && exponent <= kMaxExponent) {
+    out = Store(static_cast<uint64_t>(exponent) | (r & kFractionMask) << 8 |
+                (negative ? kSignBit : 0));
+    return true;
+  }
+  if (exponent < 1) {  // below 2^-128, zero and subnormals included
+    out = Real48();
+    return true;
+  }
+  out = Store(0xFF | kFractionMask << 8 | (negative ? kSignBit : 0));  // infinity too
+  return false;
+}
+
+// Rounds the magnitude m * 2^exp2 (m's top bit set, or m == 0 for zero) in the same way. tail
+// says where the exact magnitude lies when it differs from m * 2^exp2 by less than one unit of
+// m's last bit: +1 above, -1 below, 0 exactly there.
+bool RoundToReal48(bool negative, uint64_t m, int exp2, int tail, Real48& out);
+
+}  // namespace core::real48_detail
