@@ -37,23 +37,25 @@ const Operands& Mix() {
   return ops;
 }
 
-// Each result goes to a slot of an array, as results go to registers. Handing the six-byte value
-// itself to DoNotOptimize makes GCC spill it in single bytes and read it back as a word, and
-// the stall that causes (longer than the operation) would be measured instead.
+// Each result goes to a slot of an array, as results go to registers, and DoNotOptimize is
+// handed the slot's address (it also clobbers memory, so the store must happen). Handing it the
+// six-byte value makes GCC spill the bytes one at a time and read them back as a word, and the
+// stall that causes (longer than the operation) would be measured in place of the operation.
 Real48 results[kCount];
 bool verdicts[kCount];
 
-#define QV_BINARY_BENCH(name, sink, expr)                   \
-  void name(benchmark::State& state) {                      \
-    const Operands& ops = Mix();                            \
-    unsigned i = 0;                                         \
-    for (auto _ : state) {                                  \
-      [[maybe_unused]] const Real48 a = ops.a[i & (kCount - 1)]; \
-      [[maybe_unused]] const Real48 b = ops.b[i & (kCount - 1)]; \
-      sink[i & (kCount - 1)] = (expr);                      \
-      benchmark::ClobberMemory();                           \
-      ++i;                                                  \
-    }                                                       \
+#define QV_BINARY_BENCH(name, sink, expr)                         \
+  void name(benchmark::State& state) {                            \
+    const Operands& ops = Mix();                                  \
+    unsigned i = 0;                                               \
+    for (auto _ : state) {                                        \
+      [[maybe_unused]] const Real48 a = ops.a[i & (kCount - 1)];  \
+      [[maybe_unused]] const Real48 b = ops.b[i & (kCount - 1)];  \
+      auto* slot = &sink[i & (kCount - 1)];                       \
+      *slot = (expr);                                             \
+      benchmark::DoNotOptimize(slot);                             \
+      ++i;                                                        \
+    }                                                             \
   }
 
 QV_BINARY_BENCH(BM_Add, results, a + b)
@@ -76,8 +78,9 @@ void RunText(benchmark::State& state, const char* text) {
   unsigned i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(bytes);
-    verdicts[i & (kCount - 1)] = core::TextToReal(bytes, length, results[i & (kCount - 1)]);
-    benchmark::ClobberMemory();
+    Real48* slot = &results[i & (kCount - 1)];
+    verdicts[i & (kCount - 1)] = core::TextToReal(bytes, length, *slot);
+    benchmark::DoNotOptimize(slot);
     ++i;
   }
 }

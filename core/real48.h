@@ -79,12 +79,12 @@ Real48 LargestMagnitude();   // (2 - 2^-39) * 2^126
 // optionally "E" or "e" with an optional sign and digits; nothing else, no blanks. At least one
 // digit or the point: "." is 0, "5." is 5, ".5" is 0.5. The result is the text's exact decimal
 // value correctly rounded to a Real48; false for a text that breaks the rules or whose value
-// lies beyond the largest magnitude (a value below the smallest gives 0).
+// lies beyond the largest magnitude (a value below the smallest gives 0). out is 0 when false.
 bool TextToReal(const uint8_t* text, int length, Real48& out);
 
 // A whole number: optional leading blanks, an optional sign, then decimal digits or "$" and
 // hexadecimal digits, and nothing after them. False for anything else or a value outside
-// -2147483648..2147483647.
+// -2147483648..2147483647. out is 0 when false.
 bool TextToWhole(const uint8_t* text, int length, int32_t& out);
 
 }  // namespace core

@@ -25,8 +25,8 @@ using real48_detail::SignOf;
 
 namespace {
 
-constexpr int kExactDigits = 150;      // significant digits the exact comparison reads
-constexpr int kApproxDigits = 19;      // digits an uint64 always holds
+constexpr int kExactDigits = 150;  // significant digits the exact comparison reads
+constexpr int kApproxDigits = 19;  // digits an uint64 always holds
 constexpr int64_t kExponentClamp = 1000000000000000;  // far beyond any text's digit count
 
 // Powers of ten as doubles: exact up to 10^22, correctly rounded literals beyond.
@@ -77,7 +77,7 @@ struct Digits {
 // the caller keeps) rather than losing bits silently.
 class FixedUnsigned {
  public:
-  static constexpr int kLimbs = 24;  // 768 bits; the comparison needs under 500
+  static constexpr int kLimbs = 24;  // 768 bits; the comparison needs about 500
 
   void Set(uint64_t value) {
     limbs_[0] = static_cast<uint32_t>(value);
@@ -217,7 +217,7 @@ bool DigitsToMagnitude(const Digits& digits, int first, int leading, Real48& out
   const int low13 = static_cast<int>(m53 & 0x1FFF);
   const int exp2 = biased - 1075 + 13;
   constexpr int kHalf13 = 0x1000;
-  constexpr int kMargin = 16;  // four times the approximation's worst error, in these units
+  constexpr int kMargin = 16;  // well over the approximation's worst error (4 of these units)
 
   uint64_t q;
   if (low13 < kHalf13 - kMargin) {
