@@ -9,6 +9,9 @@
 //
 // Every Real48 held anywhere is canonical: zero has all six bytes 0. So equality is bytewise,
 // and exponent and fraction together order the magnitudes.
+//
+// The operators' common case is inline in real48.h; the full roundings here are the checked
+// forms, and what the operators fall back on at a midpoint or beyond the range.
 #include "core/real48.h"
 
 #include <bit>
@@ -19,33 +22,41 @@
 
 namespace core {
 
-using real48_detail::kDoubleBiasShift;
 using real48_detail::kFractionMask;
 using real48_detail::kSignBit;
 using real48_detail::Load;
 using real48_detail::RoundNear;
 using real48_detail::SignOf;
 using real48_detail::Store;
+using real48_detail::WordToDouble;
 
 namespace {
 
-// A signed integer in the order of the values: the exponent above the fraction grows with the
-// magnitude.
-int64_t OrderKey(Real48 r) {
-  const uint64_t word = Load(r);
-  const int64_t magnitude = static_cast<int64_t>((word & 0xFF) << 39 | (word >> 8 & kFractionMask));
-  return (word & kSignBit) != 0 ? -magnitude : magnitude;
-}
-
-double WordToDouble(uint64_t word) {
-  const uint64_t exponent = word & 0xFF;
-  const uint64_t bits = (word & kSignBit) << 16 | (exponent + kDoubleBiasShift) << 52 |
-                        (word >> 8 & kFractionMask) << 13;
-  return std::bit_cast<double>(exponent != 0 ? bits : 0);
-}
-
 // The error sign of a double that is itself the exact value.
 int Exact() { return 0; }
+
+bool AddDoubles(double x, double y, Real48& out) {
+  const double s = x + y;
+  return RoundNear(
+      s,
+      [x, y, s] {
+        const double yPart = s - x;  // two-sum: the exact error of s, as nothing overflows
+        return SignOf((x - (s - yPart)) + (y - yPart));
+      },
+      out);
+}
+
+bool MultiplyDoubles(double x, double y, Real48& out) {
+  const double p = x * y;
+  return RoundNear(p, [x, y, p] { return SignOf(std::fma(x, y, -p)); }, out);
+}
+
+// y is not 0.
+bool DivideDoubles(double x, double y, Real48& out) {
+  const double q = x / y;
+  // x - q*y has the sign of (x/y - q) * y.
+  return RoundNear(q, [x, y, q] { return SignOf(std::fma(-q, y, x)) * SignOf(y); }, out);
+}
 
 }  // namespace
 
@@ -87,6 +98,30 @@ bool RoundToReal48(bool negative, uint64_t m, int exp2, int tail, Real48& out) {
   return true;
 }
 
+Real48 RoundSumFully(double x, double y) {
+  Real48 r;
+  AddDoubles(x, y, r);
+  return r;
+}
+
+Real48 RoundProductFully(double x, double y) {
+  Real48 r;
+  MultiplyDoubles(x, y, r);
+  return r;
+}
+
+Real48 RoundQuotientFully(double x, double y) {
+  Real48 r;
+  DivideDoubles(x, y, r);
+  return r;
+}
+
+Real48 RoundExactFully(double s) {
+  Real48 r;
+  RoundNear(s, Exact, r);
+  return r;
+}
+
 }  // namespace real48_detail
 
 Real48 Real48::FromBytes(const uint8_t bytes[6]) {
@@ -97,36 +132,6 @@ Real48 Real48::FromBytes(const uint8_t bytes[6]) {
 
 void Real48::ToBytes(uint8_t bytes[6]) const { std::memcpy(bytes, bytes_, sizeof bytes_); }
 
-Real48 Real48::FromDouble(double value) {
-  Real48 r;
-  if (value == value) RoundNear(value, Exact, r);  // a NaN stays 0
-  return r;
-}
-
-double Real48::ToDouble() const { return WordToDouble(Load(*this)); }
-
-Real48 Real48::FromInt(int32_t value) { return FromDouble(static_cast<double>(value)); }
-
-Real48 Real48::operator-() const {
-  const uint64_t word = Load(*this);
-  return (word & 0xFF) == 0 ? *this : Store(word ^ kSignBit);
-}
-
-namespace {
-
-bool AddDoubles(double x, double y, Real48& out) {
-  const double s = x + y;
-  return RoundNear(
-      s,
-      [x, y, s] {
-        const double yPart = s - x;  // two-sum: the exact error of s, as nothing overflows
-        return SignOf((x - (s - yPart)) + (y - yPart));
-      },
-      out);
-}
-
-}  // namespace
-
 bool Add(Real48 a, Real48 b, Real48& out) { return AddDoubles(a.ToDouble(), b.ToDouble(), out); }
 
 bool Subtract(Real48 a, Real48 b, Real48& out) {
@@ -134,10 +139,7 @@ bool Subtract(Real48 a, Real48 b, Real48& out) {
 }
 
 bool Multiply(Real48 a, Real48 b, Real48& out) {
-  const double x = a.ToDouble();
-  const double y = b.ToDouble();
-  const double p = x * y;
-  return RoundNear(p, [x, y, p] { return SignOf(std::fma(x, y, -p)); }, out);
+  return MultiplyDoubles(a.ToDouble(), b.ToDouble(), out);
 }
 
 bool Divide(Real48 a, Real48 b, Real48& out) {
@@ -145,48 +147,17 @@ bool Divide(Real48 a, Real48 b, Real48& out) {
     out = Real48();
     return false;
   }
-  const double x = a.ToDouble();
-  const double y = b.ToDouble();
-  const double q = x / y;
-  // x - q*y has the sign of (x/y - q) * y.
-  return RoundNear(q, [x, y, q] { return SignOf(std::fma(-q, y, x)) * SignOf(y); }, out);
+  return DivideDoubles(a.ToDouble(), b.ToDouble(), out);
 }
-
-Real48 operator+(Real48 a, Real48 b) {
-  Real48 r;
-  Add(a, b, r);
-  return r;
-}
-
-Real48 operator-(Real48 a, Real48 b) {
-  Real48 r;
-  Subtract(a, b, r);
-  return r;
-}
-
-Real48 operator*(Real48 a, Real48 b) {
-  Real48 r;
-  Multiply(a, b, r);
-  return r;
-}
-
-Real48 operator/(Real48 a, Real48 b) {
-  Real48 r;
-  Divide(a, b, r);
-  return r;
-}
-
-bool operator==(Real48 a, Real48 b) { return Load(a) == Load(b); }
-
-bool operator<(Real48 a, Real48 b) { return OrderKey(a) < OrderKey(b); }
-
-Real48 Abs(Real48 x) { return Store(Load(x) & ~kSignBit); }
 
 Real48 Sqrt(Real48 x) {
   const uint64_t word = Load(x);
   if ((word & 0xFF) == 0 || (word & kSignBit) != 0) return Real48();
   const double d = WordToDouble(word);
   const double s = std::sqrt(d);
+  uint64_t rounded;
+  if (real48_detail::RoundsSimply(s, rounded)) [[likely]]
+    return Store(rounded);
   Real48 r;
   RoundNear(s, [d, s] { return SignOf(std::fma(-s, s, d)); }, r);
   return r;

@@ -1,51 +1,13 @@
-// The rounding step that every Real48 result goes through, shared by the arithmetic and the
-// conversion from text. Not part of the core's contract: only core/real48*.cpp include it.
+// The full rounding step, taken by every result the inline one in real48.h leaves to it and by
+// the conversion from text. Not part of the core's contract: only core/real48*.cpp include it.
 #pragma once
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "core/real48.h"
 
 namespace core::real48_detail {
-
-constexpr int kBias = 129;
-constexpr int kMaxExponent = 255;
-constexpr uint64_t kFractionMask = (uint64_t{1} << 39) - 1;
-constexpr uint64_t kSignBit = uint64_t{1} << 47;  // in the word of Load and Store
-// A double's biased exponent minus a Real48's for the same power of two.
-constexpr int kDoubleBiasShift = 1023 - kBias;
-
-// The six bytes as the low 48 bits of a word, byte 0 lowest. Working on whole words through
-// bit_cast keeps a value in registers: assembling it byte by byte in memory and reading it
-// back as a word stalls the processor, and costs more than the arithmetic.
-struct Six {
-  uint8_t bytes[6];
-};
-static_assert(sizeof(Real48) == sizeof(Six));
-
-inline uint64_t Load(Real48 r) {
-  const Six six = std::bit_cast<Six>(r);
-  uint64_t word = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, six.bytes, sizeof six.bytes);
-  } else {
-    for (int i = 5; i >= 0; --i) word = word << 8 | six.bytes[i];
-  }
-  return word;
-}
-
-// The word's low byte may be 0 only when the whole word is: every Real48 is canonical.
-inline Real48 Store(uint64_t word) {
-  Six six;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(six.bytes, &word, sizeof six.bytes);
-  } else {
-    for (int i = 0; i < 6; ++i) six.bytes[i] = static_cast<uint8_t>(word >> (8 * i));
-  }
-  return std::bit_cast<Real48>(six);
-}
 
 inline int SignOf(double value) { return (value > 0) - (value < 0); }
 

@@ -294,14 +294,33 @@ TEST(Real48Compare, OrdersSignedValuesAndZero) {
 
 enum class Op { kAdd, kSubtract, kMultiply, kDivide };
 
+// The checked form's result and verdict, with the operator checked against it on the way: the
+// operators round their common case by a path of their own, which must not differ by a bit.
 bool Apply(Op op, Real48 a, Real48 b, Real48& out) {
+  bool inRange = false;
+  Real48 byOperator;
   switch (op) {
-    case Op::kAdd: return core::Add(a, b, out);
-    case Op::kSubtract: return core::Subtract(a, b, out);
-    case Op::kMultiply: return core::Multiply(a, b, out);
-    case Op::kDivide: return core::Divide(a, b, out);
+    case Op::kAdd:
+      inRange = core::Add(a, b, out);
+      byOperator = a + b;
+      break;
+    case Op::kSubtract:
+      inRange = core::Subtract(a, b, out);
+      byOperator = a - b;
+      break;
+    case Op::kMultiply:
+      inRange = core::Multiply(a, b, out);
+      byOperator = a * b;
+      break;
+    case Op::kDivide:
+      inRange = core::Divide(a, b, out);
+      byOperator = a / b;
+      break;
   }
-  return false;
+  EXPECT_TRUE(SameBytes(byOperator, out))
+      << "op " << static_cast<int>(op) << ": " << Show(a) << ", " << Show(b) << " gave "
+      << Show(byOperator) << " by the operator, " << Show(out) << " checked";
+  return inRange;
 }
 
 Expected Oracle(Op op, Real48 a, Real48 b) {
