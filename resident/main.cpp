@@ -1,7 +1,4 @@
-// The program's entry. Until the resident start-up exists this only announces itself.
-#include <cstdio>
+// The program's entry: the start-up of the resident program does everything.
+#include "resident/resident.h"
 
-int main() {
-  std::puts("Quorvel - Financial calculator (not yet resident)");
-  return 0;
-}
+int main(int argc, char** argv) { resident::Startup(argc, argv); }

@@ -11,7 +11,7 @@ for exe in "$build"/fuzz/fuzz_*; do
   work="$build/fuzz-corpus/$name"; mkdir -p "$work"
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$exe" -artifact_prefix="$build/fuzz-logs/$name-" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     "$work" "${seeds[@]}" >"$build/fuzz-logs/$name.log" 2>&1 &
   pids+=($!) names+=("$name")
 done

@@ -1,0 +1,282 @@
+// Drawing frames on the real terminal by difference with what it shows. A row is compared
+// whole first (most rows of most frames did not change); in a changed row, runs of changed
+// cells are written after one cursor move, short gaps of unchanged cells are written over
+// rather than jumped, and a row that ends in blanks is finished with one erase to its end.
+#include "platform/terminal/display.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/terminal/window.h"
+
+#include <term.h>  // for tiparm; last, as its macros would rename what follows it
+
+namespace platform::terminal {
+namespace {
+
+constexpr int JumpGap = 5;  // unchanged cells worth a cursor move rather than writing them again
+
+// Wide characters whose width every terminal agrees on: the East Asian ideographs, kana,
+// hangul and full-width forms. After any other wide character the real cursor's column is not
+// trusted and the next write moves it explicitly.
+bool AgreedWide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool DefaultBlank(const Cell& c) {
+  return c.ch == U' ' && c.mark == 0 && c.width == 1 && c.fg == colour::Default && c.bg == colour::Default &&
+         (c.attrs & attr::Drawn) == 0;
+}
+
+}  // namespace
+
+void Display::Init(const Caps* caps, Sink sink, void* user) {
+  caps_ = caps;
+  sink_ = sink;
+  user_ = user;
+  BuildRestore();
+}
+
+void Display::BuildRestore() {
+  // Every input mode the host may have mirrored, off; then the pen, the cursor, the screen.
+  std::snprintf(restore_, sizeof restore_, "%s%s%s%s%s", caps_->sgr0,
+                "\x1b[?1l\x1b>\x1b[?2004l\x1b[?1004l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?9l"
+                "\x1b[?1015l\x1b[?1006l\x1b[?1005l",
+                caps_->showCursor, caps_->leaveScreen, caps_->leaveScreen[0] ? "" : "\r\n");
+}
+
+void Display::Put(const char* bytes, size_t count) {
+  if (outLength_ + count > sizeof out_) Flush();
+  if (count > sizeof out_) {
+    if (sink_) sink_(bytes, count, user_);
+    return;
+  }
+  std::memcpy(out_ + outLength_, bytes, count);
+  outLength_ += count;
+}
+
+void Display::Put(const char* text) { Put(text, std::strlen(text)); }
+
+void Display::Flush() {
+  if (outLength_ && sink_) sink_(out_, outLength_, user_);
+  outLength_ = 0;
+}
+
+void Display::Begin(int rows, int cols) {
+  Put(caps_->enterScreen);
+  Put("\x1b[?1l\x1b>\x1b[?2004l\x1b[?1004l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?9l\x1b[?1015l\x1b[?1006l\x1b[?1005l");
+  sent_ = InputModes{};
+  cursorShown_ = true;
+  Resize(rows, cols);
+  Flush();
+}
+
+void Display::Resize(int rows, int cols) {
+  rows_ = std::max(rows, 1);
+  cols_ = std::max(cols, 1);
+  front_.assign(static_cast<size_t>(rows_) * cols_, BlankCell);
+  clearNeeded_ = true;
+}
+
+void Display::End() {
+  Put(restore_);
+  sent_ = InputModes{};
+  Flush();
+}
+
+void Display::Bell() {
+  Put(caps_->beep);
+  Flush();
+}
+
+void Display::MoveTo(int row, int col) {
+  if (cursorKnown_ && cursorRow_ == row && cursorCol_ == col) return;
+  char buf[32];
+  if (cursorKnown_ && cursorRow_ == row && col == 0) {
+    Put("\r");
+  } else if (caps_->cup[0] == 0) {
+    const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row + 1, col + 1);
+    Put(buf, static_cast<size_t>(n));
+  } else {
+    const char* s = tiparm(caps_->cup, row, col);
+    if (s) Put(s);
+  }
+  cursorRow_ = row;
+  cursorCol_ = col;
+  cursorKnown_ = true;
+}
+
+uint32_t Display::Reduce(uint32_t c) const {
+  if (c == colour::Default || caps_->colours < 8) return colour::Default;
+  const int count = caps_->colours;
+  if ((c & colour::TagMask) == colour::IndexedTag) {
+    const uint8_t index = static_cast<uint8_t>(c);
+    if (index < count) return c;
+    if (index < 16) return colour::Indexed(static_cast<uint8_t>(index & 7));
+    return colour::Indexed(NearestPalette(PaletteRgb(index), count >= 16 ? 16 : 8));
+  }
+  if (caps_->direct) return c;
+  const Rgb rgb{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+  return colour::Indexed(NearestPalette(rgb, count >= 256 ? 256 : count >= 16 ? 16 : 8));
+}
+
+Display::Pen Display::PenOf(const Cell& cell) const {
+  uint16_t attrs = cell.attrs & attr::Drawn;
+  // An attribute the terminal cannot show is not asked for, so it never forces a reset.
+  if (!caps_->bold[0]) attrs &= ~attr::Bold;
+  if (!caps_->underline[0]) attrs &= ~attr::Underline;
+  if (!caps_->italic[0]) attrs &= ~attr::Italic;
+  if (!caps_->blink[0]) attrs &= ~attr::Blink;
+  if (!caps_->reverse[0]) attrs &= ~attr::Reverse;
+  if (!caps_->strike[0]) attrs &= ~attr::Strike;
+  return {Reduce(cell.fg), Reduce(cell.bg), attrs};
+}
+
+void Display::PutColour(uint32_t c, bool foreground) {
+  if ((c & colour::TagMask) == colour::IndexedTag) {
+    Put(foreground ? caps_->setaf[c & 0xFF] : caps_->setab[c & 0xFF]);
+    return;
+  }
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;2;%u;%u;%um", foreground ? 38 : 48, (c >> 16) & 0xFF,
+                              (c >> 8) & 0xFF, c & 0xFF);
+  Put(buf, static_cast<size_t>(n));
+}
+
+void Display::SetPen(const Cell& cell) {
+  const Pen want = PenOf(cell);
+  if (want == pen_) return;
+  // Terminfo has no way to end one attribute or colour alone: a reset, then all of the new pen.
+  if ((pen_.attrs & ~want.attrs) || (pen_.fg != colour::Default && want.fg == colour::Default) ||
+      (pen_.bg != colour::Default && want.bg == colour::Default)) {
+    Put(caps_->sgr0);
+    pen_ = Pen{colour::Default, colour::Default, 0};
+  }
+  const uint16_t added = want.attrs & ~pen_.attrs;
+  if (added & attr::Bold) Put(caps_->bold);
+  if (added & attr::Underline) Put(caps_->underline);
+  if (added & attr::Italic) Put(caps_->italic);
+  if (added & attr::Blink) Put(caps_->blink);
+  if (added & attr::Reverse) Put(caps_->reverse);
+  if (added & attr::Strike) Put(caps_->strike);
+  if (want.fg != pen_.fg) PutColour(want.fg, true);
+  if (want.bg != pen_.bg) PutColour(want.bg, false);
+  pen_ = want;
+}
+
+void Display::EmitCell(int row, int col, const Cell* back, Cell* front) {
+  Cell cell = back[col];
+  if (cell.width == 0) cell = Cell{U' ', 0, cell.fg, cell.bg, cell.attrs, 1, 0};  // never alone
+  const bool lastCell = row == rows_ - 1 && col + cell.width >= cols_;
+  if (lastCell && caps_->autoMargins && !caps_->eatNewline) {
+    // Writing there would scroll the whole screen on this terminal: leave it.
+    front[col] = back[col];
+    return;
+  }
+  MoveTo(row, col);
+  SetPen(cell);
+  char buf[12];
+  size_t n = 0;
+  const char32_t ch = cell.ch < 0x20 ? U' ' : cell.ch;
+  if (ch < 0x80) {
+    buf[n++] = static_cast<char>(ch);
+  } else {
+    n += static_cast<size_t>(EncodeUtf8(ch, buf));
+  }
+  // A combining character after the last column is taken by some terminals for a character of
+  // its own, which wraps and scrolls; there the base character is drawn alone.
+  if (cell.mark && col + cell.width < cols_) n += static_cast<size_t>(EncodeUtf8(cell.mark, buf + n));
+  Put(buf, n);
+  front[col] = back[col].width == 0 ? cell : back[col];
+  if (cell.width == 2) front[col + 1] = back[col + 1];
+  cursorCol_ += cell.width;
+  if (cursorCol_ >= cols_ || cell.mark || (cell.width == 2 && !AgreedWide(cell.ch))) cursorKnown_ = false;
+}
+
+void Display::DrawRow(int row, const Cell* back, Cell* front) {
+  // From tail on the row is blank: one erase to the end of the line clears whatever is there.
+  int tail = cols_;
+  if (caps_->clearLine[0])
+    while (tail > 0 && DefaultBlank(back[tail - 1])) --tail;
+  int c = 0;
+  while (c < cols_) {
+    if (c >= tail) {
+      if (std::memcmp(back + c, front + c, static_cast<size_t>(cols_ - c) * sizeof(Cell)) != 0) {
+        MoveTo(row, c);
+        SetPen(BlankCell);
+        Put(caps_->clearLine);
+        std::fill(front + c, front + cols_, BlankCell);
+      }
+      return;
+    }
+    if (SameCell(back[c], front[c])) {
+      ++c;
+      continue;
+    }
+    // A changed right half is written with its left half; a write over the right half of a
+    // wide character on show takes its left half away on the terminal, so that is written too.
+    if (c > 0 && (back[c].width == 0 || front[c].width == 0)) --c;
+    while (c < tail) {
+      const bool nextChanged = c + 1 < cols_ && back[c + 1].width == 0 && !SameCell(back[c + 1], front[c + 1]);
+      if (SameCell(back[c], front[c]) && !nextChanged) {
+        int k = c;
+        while (k < tail && k - c < JumpGap && SameCell(back[k], front[k])) ++k;
+        if (k == tail || k - c >= JumpGap) break;  // a cursor move, or the erase, is cheaper
+      }
+      EmitCell(row, c, back, front);
+      c += back[c].width == 2 ? 2 : 1;
+    }
+  }
+}
+
+void Display::SendModes(const InputModes& want) {
+  if (want == sent_) return;
+  const auto mode = [&](bool was, bool now, const char* number) {
+    if (was == now) return;
+    char buf[16];
+    const int n = std::snprintf(buf, sizeof buf, "\x1b[?%s%c", number, now ? 'h' : 'l');
+    Put(buf, static_cast<size_t>(n));
+  };
+  mode(sent_.applicationCursor, want.applicationCursor, "1");
+  if (sent_.applicationKeypad != want.applicationKeypad) Put(want.applicationKeypad ? "\x1b=" : "\x1b>");
+  mode(sent_.bracketedPaste, want.bracketedPaste, "2004");
+  mode(sent_.focusEvents, want.focusEvents, "1004");
+  static constexpr const char* Encodings[3] = {"1005", "1006", "1015"};
+  for (int b = 0; b < 3; ++b)
+    mode(sent_.mouseEncoding & (1 << b), want.mouseEncoding & (1 << b), Encodings[b]);
+  static constexpr const char* Tracking[4] = {"9", "1000", "1002", "1003"};
+  for (int b = 0; b < 4; ++b) mode(sent_.mouse & (1 << b), want.mouse & (1 << b), Tracking[b]);
+  sent_ = want;
+}
+
+void Display::Frame(const Cell* frame, int cursorRow, int cursorCol, bool cursorVisible, const InputModes& modes) {
+  if (clearNeeded_) {
+    Put(caps_->sgr0);
+    Put(caps_->clear);
+    pen_ = Pen{colour::Default, colour::Default, 0};
+    std::fill(front_.begin(), front_.end(), BlankCell);
+    cursorRow_ = cursorCol_ = 0;
+    cursorKnown_ = true;
+    clearNeeded_ = false;
+  }
+  const size_t rowBytes = static_cast<size_t>(cols_) * sizeof(Cell);
+  for (int r = 0; r < rows_; ++r) {
+    const Cell* back = frame + static_cast<size_t>(r) * cols_;
+    Cell* front = &front_[static_cast<size_t>(r) * cols_];
+    if (std::memcmp(back, front, rowBytes) != 0) DrawRow(r, back, front);
+  }
+  SendModes(modes);
+  const bool show = cursorVisible && cursorRow >= 0 && cursorRow < rows_ && cursorCol >= 0 && cursorCol < cols_;
+  if (show) MoveTo(cursorRow, cursorCol);
+  if (show != cursorShown_) {
+    Put(show ? caps_->showCursor : caps_->hideCursor);
+    cursorShown_ = show;
+  }
+  Flush();
+}
+
+}  // namespace platform::terminal

@@ -1,0 +1,108 @@
+// The real terminal as the host draws on it. The display keeps a copy of what the real
+// terminal shows (cells, pen, cursor, input modes) and turns each new frame into the few bytes
+// that change it: only cells that differ are written, with the colours brought down to what
+// the terminal has (direct colour, 256, 16, 8 or none). What differs between terminals comes
+// from terminfo.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/terminal/screen.h"
+
+namespace platform::terminal {
+
+struct Caps {
+  int colours = 8;      // 0 (monochrome), 8, 16, 88 or 256
+  bool direct = false;  // 24-bit SGR colours
+  bool eatNewline = true;  // xenl: writing the last column does not wrap at once
+  bool autoMargins = true;
+  char sgr0[24] = "\x1b[m";
+  char bold[16] = "\x1b[1m";
+  char underline[16] = "\x1b[4m";
+  char italic[16] = "";
+  char blink[16] = "\x1b[5m";
+  char reverse[16] = "\x1b[7m";
+  char strike[16] = "";
+  char enterScreen[40] = "";  // smcup: the terminal's own alternate screen, for the host
+  char leaveScreen[40] = "";
+  char hideCursor[24] = "\x1b[?25l";
+  char showCursor[32] = "\x1b[?25h";
+  char clear[24] = "\x1b[H\x1b[2J";
+  char clearLine[16] = "\x1b[K";
+  char beep[8] = "\x07";
+  char cup[64] = "";  // terminfo's cup when it is not the ANSI form
+  char setaf[256][24] = {};
+  char setab[256][24] = {};
+};
+
+// The built-in capabilities of an ANSI terminal with 8 colours, used where terminfo has no
+// entry for the terminal.
+void AnsiCaps(Caps& caps);
+// The capabilities of term (nullptr: $TERM) from terminfo, with direct colour where terminfo
+// says so or COLORTERM is "truecolor" or "24bit". False (caps left as AnsiCaps) when terminfo
+// has no such terminal; why then says so.
+bool LoadCaps(Caps& caps, const char* term, const char** why);
+// Whether the terminal can host at all: it must be able to move its cursor.
+bool CanAddressCursor(const Caps& caps);
+
+class Display {
+ public:
+  using Sink = void (*)(const char* bytes, size_t count, void* user);
+  void Init(const Caps* caps, Sink sink, void* user);
+
+  // Takes the terminal over: its alternate screen, input modes off, cleared.
+  void Begin(int rows, int cols);
+  // The size changed: the next frame starts from a cleared screen.
+  void Resize(int rows, int cols);
+  // Draws frame (rows x cols cells, as given to Begin or Resize) with the cursor and the
+  // input modes wanted, and sends the bytes.
+  void Frame(const Cell* frame, int cursorRow, int cursorCol, bool cursorVisible, const InputModes& modes);
+  // The whole screen again at the next frame, as after a resize.
+  void Invalidate() { clearNeeded_ = true; }
+  void Bell();
+  // Gives the terminal back: input modes off, attributes reset, cursor shown, its own screen.
+  void End();
+  void Flush();
+
+  int Rows() const { return rows_; }
+  int Cols() const { return cols_; }
+  // The bytes End writes, ready beforehand for a signal handler (NUL-terminated).
+  const char* RestoreBytes() const { return restore_; }
+
+ private:
+  struct Pen {
+    uint32_t fg, bg;
+    uint16_t attrs;
+    bool operator==(const Pen&) const = default;
+  };
+  void Put(const char* bytes, size_t count);
+  void Put(const char* text);
+  void MoveTo(int row, int col);
+  void SetPen(const Cell& cell);
+  Pen PenOf(const Cell& cell) const;
+  uint32_t Reduce(uint32_t colour) const;
+  void PutColour(uint32_t colour, bool foreground);
+  void DrawRow(int row, const Cell* back, Cell* front);
+  void EmitCell(int row, int col, const Cell* back, Cell* front);
+  void SendModes(const InputModes& want);
+  void BuildRestore();
+
+  const Caps* caps_ = nullptr;
+  Sink sink_ = nullptr;
+  void* user_ = nullptr;
+  int rows_ = 0, cols_ = 0;
+  std::vector<Cell> front_;  // what the real terminal shows
+  bool clearNeeded_ = true;
+  int cursorRow_ = 0, cursorCol_ = 0;
+  bool cursorKnown_ = false;  // false after a wide character or the last column
+  bool cursorShown_ = true;
+  Pen pen_{colour::Default, colour::Default, 0};
+  InputModes sent_;
+  char out_[1 << 16];
+  size_t outLength_ = 0;
+  char restore_[512] = "";
+};
+
+}  // namespace platform::terminal

@@ -1,0 +1,91 @@
+// Keys on the terminal machine. While the calculator is up, the bytes a terminal sends are
+// decoded into BIOS key words (character low, scan code high); the rest of the time they go to
+// the application unchanged, and only the hot key, ESC and its letter arriving together, is
+// taken out of the stream. When the calculator closes, the key words left in the BIOS buffer
+// are turned back into the bytes a terminal would have sent for them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::terminal {
+
+// A lone Esc is known by the quiet after it; a sequence that stops short for this long is
+// dropped whole.
+inline constexpr int LoneEscMs = 50;
+
+namespace key {
+inline constexpr uint16_t Esc = 0x011B;
+inline constexpr uint16_t Enter = 0x1C0D;
+inline constexpr uint16_t Backspace = 0x0E08;
+inline constexpr uint16_t Tab = 0x0F09;
+inline constexpr uint16_t ShiftTab = 0x0F00;
+inline constexpr uint16_t Space = 0x3920;
+inline constexpr uint16_t Home = 0x4700, Up = 0x4800, PgUp = 0x4900, Left = 0x4B00, Right = 0x4D00;
+inline constexpr uint16_t End = 0x4F00, Down = 0x5000, PgDn = 0x5100, Ins = 0x5200, Del = 0x5300;
+inline constexpr uint16_t AltC = 0x2E00;
+inline constexpr uint16_t F1 = 0x3B00, ShiftF1 = 0x5400, CtrlF1 = 0x5E00, AltF1 = 0x6800;
+}  // namespace key
+
+// The scan code of a letter or digit key as an Alt combination gives it (Alt-C is 2Eh), or 0.
+uint8_t AltScan(uint8_t ch);
+
+// Bytes from the terminal in, BIOS key words out. Bytes are held until they make a whole key;
+// an incomplete sequence waits for its rest at most LoneEscMs after its last byte arrived.
+// Time is passed in by the caller (milliseconds on any monotonic clock), so the decoder itself
+// never waits.
+class KeyDecoder {
+ public:
+  static constexpr size_t Capacity = 4096;
+
+  // Takes as many of the bytes as there is room for; returns how many it took.
+  size_t Feed(const uint8_t* bytes, size_t count, int64_t nowMs);
+  // The next key word, if one is complete (or became complete by the timeout) at nowMs.
+  // Unknown sequences are dropped whole on the way.
+  bool Next(uint16_t& word, int64_t nowMs);
+  // Milliseconds until held bytes time out, 0 when they already have, -1 when none are held
+  // or the held bytes are already whole keys.
+  int WaitMs(int64_t nowMs) const;
+  size_t Held() const { return length_; }
+  size_t Room() const { return Capacity - length_; }
+  // Hands over the undecoded bytes, oldest first, and forgets them.
+  size_t TakeRaw(uint8_t* out, size_t capacity);
+  void Clear() { length_ = 0; }
+
+ private:
+  uint8_t bytes_[Capacity];
+  size_t length_ = 0;
+  int64_t lastArrival_ = 0;
+};
+
+// The result of decoding the front of a byte string.
+struct Decoded {
+  enum Kind : uint8_t { Key, Drop, Incomplete } kind;
+  uint16_t word;  // for Key
+  size_t used;    // bytes taken (Key, Drop)
+};
+// One key from the front of bytes (count > 0). Exposed for the decoder's tests and fuzzing.
+Decoded DecodeKey(const uint8_t* bytes, size_t count);
+
+// Finds the hot key (ESC followed at once by hotChar) in bytes the user typed, outside a
+// bracketed paste. The paste markers are followed across calls.
+class HotKeyScanner {
+ public:
+  // Offset of the hot key's ESC in bytes, or count when there is none; the paste state is
+  // followed up to that point (the hot key's two bytes are not part of any paste).
+  size_t Find(const uint8_t* bytes, size_t count, uint8_t hotChar, bool pasteMarked);
+  bool InPaste() const { return inPaste_; }
+  void Reset() { inPaste_ = false, matched_ = 0; }
+
+ private:
+  bool inPaste_ = false;
+  uint8_t matched_ = 0;  // bytes of a paste marker seen so far
+};
+
+// The bytes a terminal sends for a key word, for typing the BIOS buffer's leftovers into the
+// application: extended keys as xterm sends them (cursor keys in the application's cursor-key
+// mode), Backspace as the application's erase character, a character byte in code page 437 as
+// UTF-8. Returns the count written (at most 8), 0 for a word no key gives.
+size_t EncodeKeyWord(uint16_t word, bool applicationCursor, uint8_t eraseChar, uint8_t* out);
+
+}  // namespace platform::terminal

@@ -1,0 +1,206 @@
+// The machine interface on a real terminal: BIOS and DOS services, and the resident kit,
+// over the terminal host. Before the copy goes resident there is no host: the console is
+// standard output and nothing reads keys.
+#include <limits.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/machine.h"
+#include "platform/state.h"
+#include "platform/terminal/host.h"
+#include "platform/terminal/keys.h"
+
+#ifndef QUORVEL_DATADIR
+#define QUORVEL_DATADIR "/usr/local/share/quorvel"
+#endif
+
+// The program's extent, from the linker.
+extern "C" char __executable_start;
+extern "C" char end;
+
+namespace platform {
+namespace {
+
+constexpr const char* HelpTopicFile = "Quorvel.HFT";
+
+struct Kit {
+  PlainHook plain[6];
+  FlagHook flag[6];
+  const void* popupStack;
+  const void* auxiliaryStack;
+};
+
+void NoOp() {}
+void NoOpFlag(bool) {}
+
+Kit K = {{NoOp, NoOp, NoOp, NoOp, NoOp, NoOp},
+         {NoOpFlag, NoOpFlag, NoOpFlag, NoOpFlag, NoOpFlag, NoOpFlag},
+         nullptr,
+         nullptr};
+
+bool CopyOut(const char* src, size_t n, char* path, uint16_t capacity) {
+  if (n == 0 || n + 1 > capacity) return false;
+  std::memcpy(path, src, n);
+  path[n] = 0;
+  return true;
+}
+
+}  // namespace
+
+namespace terminal::host {
+void CallPopupHook() { K.plain[PopupSlot](); }
+void CallResidencyHook(bool removed) { K.flag[ResidencySlot](removed); }
+}  // namespace terminal::host
+
+namespace host = terminal::host;
+
+// ---- BIOS ---------------------------------------------------------------------------------
+uint16_t EquipmentWord() { return host::TerminalCaps().colours < 8 ? 0x0030 : 0x0020; }
+
+// The keyboard is the calculator's only while its pop-up is open; the rest of the time the
+// user's keys belong to the application.
+bool KeyAvailable() {
+  if (host::PopupOpen()) host::PumpKeys(false);
+  return !state::RingEmpty();
+}
+
+void WaitForKey() {
+  if (host::PopupOpen()) {
+    host::PumpKeys(true);
+    return;
+  }
+  // Nothing of the calculator waits for a key outside its pop-up; were it to, Esc lets it
+  // unwind rather than take keys from the application.
+  if (state::RingEmpty()) state::RingPush(terminal::key::Esc);
+}
+
+uint16_t ReadKeyWord() {
+  WaitForKey();
+  return state::RingPop();
+}
+
+void TeletypeOut(uint8_t ch) {
+  if (ch == 7) host::Bell();
+}
+
+void DelayMs(uint16_t milliseconds) {
+  timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// ---- DOS ----------------------------------------------------------------------------------
+void ConsoleWriteLine(const uint8_t* text, uint16_t length) {
+  if (host::Running()) {
+    host::WriteConsole(text, length);
+    return;
+  }
+  char line[4 * 256 + 2];
+  size_t n = 0;
+  for (uint16_t i = 0; i < length && n + 5 < sizeof line; ++i)
+    n += static_cast<size_t>(EncodeUtf8(text[i] == 0 ? U' ' : Cp437ToUnicode[text[i]], line + n));
+  line[n++] = '\n';
+  std::fwrite(line, 1, n, stdout);
+  std::fflush(stdout);
+}
+
+bool CurrentDirectory(char* path, uint16_t capacity) {
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return false;
+  size_t n = std::strlen(buf);
+  if (n == 0 || buf[n - 1] != '/') {
+    if (n + 1 >= sizeof buf) return false;
+    buf[n++] = '/';
+  }
+  return CopyOut(buf, n, path, capacity);
+}
+
+bool DataDirectory(char* path, uint16_t capacity) {
+  // The build tree's help files beside the program, else the installed ones.
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    buf[n] = 0;
+    if (char* slash = std::strrchr(buf, '/')) {
+      slash[1] = 0;
+      const size_t dir = std::strlen(buf);
+      if (dir + std::strlen("help/") + std::strlen(HelpTopicFile) + 1 < sizeof buf) {
+        std::strcat(buf, "help/");
+        const size_t helpDir = std::strlen(buf);
+        std::strcat(buf, HelpTopicFile);
+        if (::access(buf, R_OK) == 0) return CopyOut(buf, helpDir, path, capacity);
+      }
+    }
+  }
+  const char* installed = QUORVEL_DATADIR "/";
+  return CopyOut(installed, std::strlen(installed), path, capacity);
+}
+
+// ---- The kit --------------------------------------------------------------------------------
+void KitInit() {
+  for (int i = 0; i < 6; ++i) {
+    K.plain[i] = NoOp;
+    K.flag[i] = NoOpFlag;
+  }
+}
+
+bool SetHook(PlainHook procedure, uint16_t slot) {
+  if (slot > 5) return false;
+  K.plain[slot] = procedure ? procedure : NoOp;
+  return true;
+}
+
+bool SetHook(FlagHook procedure, uint16_t slot) {
+  if (slot > 5) return false;
+  K.flag[slot] = procedure ? procedure : NoOpFlag;
+  return true;
+}
+
+// The pop-up runs on the host's own thread and stack; the stacks are only kept.
+void SetStacks(const void* popupStack, const void* auxiliaryStack) {
+  K.popupStack = popupStack;
+  K.auxiliaryStack = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(auxiliaryStack) & ~uintptr_t{1});
+}
+
+int16_t FindResident(const uint8_t*, uint16_t& number) {
+  number = 0;
+  return 0;
+}
+
+uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
+  if (PeekWord(BiosDataSegment, KbdStart) == 0) {
+    PokeWord(BiosDataSegment, KbdStart, KbdRing);
+    PokeWord(BiosDataSegment, KbdEnd, KbdRing + 32);
+    PokeWord(BiosDataSegment, KbdHead, KbdRing);
+    PokeWord(BiosDataSegment, KbdTail, KbdRing);
+  }
+  char why[512];
+  if (!host::Start(hotKeyScan, shiftMask, why, sizeof why)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "quorvel: %s\n", why);
+    return 0xFFFF;
+  }
+  host::CallResidencyHook(false);
+  host::Run();
+}
+
+uint16_t RequestRelease(uint16_t) {
+  host::RequestRemoval();
+  return 0;
+}
+
+uint16_t ProgramParagraphs() {
+  const uintptr_t bytes = reinterpret_cast<uintptr_t>(&end) - reinterpret_cast<uintptr_t>(&__executable_start);
+  const uintptr_t paragraphs = (bytes + 15) / 16;
+  return static_cast<uint16_t>(paragraphs > 0xFFFF ? 0xFFFF : paragraphs);
+}
+
+void ExitProgram(int code) { host::Exit(code); }
+
+}  // namespace platform

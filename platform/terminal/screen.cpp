@@ -1,0 +1,655 @@
+// The application's screen, fed by libvterm's state layer. libvterm interprets the bytes and
+// tells us what to draw where (a glyph, an erase, a scroll, a pen change); the grid here
+// holds the result. A full-width scroll, the commonest operation by far, rotates the row
+// index and clears the rows it uncovers, so scrolling costs the same for any width.
+//
+// Invariant kept for the drawing: a cell of width 0 always follows a cell of width 2 in the
+// same row; whatever breaks a wide character in two turns its other half into a blank.
+#include "platform/terminal/screen.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace platform::terminal {
+
+// ---- Output tracker ---------------------------------------------------------------------------
+// The states and transitions are libvterm's (0.1): C0 controls act inside sequences without
+// ending them, CAN and SUB end any sequence, ESC starts one anew (inside a string it may be
+// the string's terminator), and a byte that cannot continue a control sequence ends it.
+namespace {
+
+constexpr uint8_t Esc = 0x1B;
+constexpr size_t MinFastRun = 4;  // shorter runs cost libvterm less than the cursor move does
+
+void SetPrivateMode(InputModes& m, unsigned mode, bool on) {
+  const auto bit = [on](uint8_t& bits, uint8_t b) { bits = static_cast<uint8_t>(on ? bits | b : bits & ~b); };
+  switch (mode) {
+    case 1: m.applicationCursor = on; break;
+    case 9: bit(m.mouse, 1); break;
+    case 1000: bit(m.mouse, 2); break;
+    case 1002: bit(m.mouse, 4); break;
+    case 1003: bit(m.mouse, 8); break;
+    case 1004: m.focusEvents = on; break;
+    case 1005: bit(m.mouseEncoding, 1); break;
+    case 1006: bit(m.mouseEncoding, 2); break;
+    case 1015: bit(m.mouseEncoding, 4); break;
+    case 2004: m.bracketedPaste = on; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void OutputTracker::Step(uint8_t b, InputModes& modes) {
+  if (b == 0x00 || b == 0x7F) return;
+  if (b == 0x18 || b == 0x1A) {
+    state_ = State::Ground;
+    return;
+  }
+  if (b == Esc) {
+    state_ = state_ == State::String ? State::StringEscape : State::Escape;
+    seqLength_ = 0;
+    overflow_ = false;
+    return;
+  }
+  if (b < 0x20) {
+    if (state_ == State::String && b == 0x07) {
+      state_ = State::Ground;
+      return;
+    }
+    if (b == 0x0E) shift_ = 1;  // SO
+    if (b == 0x0F) shift_ = 0;  // SI
+    return;
+  }
+  const auto keep = [&](uint8_t c) {
+    if (seqLength_ < sizeof seq_) seq_[seqLength_++] = c;
+    else overflow_ = true;
+  };
+  switch (state_) {
+    case State::Ground:
+    case State::String:
+      return;
+    case State::StringEscape:
+      if (b == '\\') {
+        state_ = State::Ground;
+        return;
+      }
+      state_ = State::Escape;
+      [[fallthrough]];
+    case State::Escape:
+      if (b == 'P' || b == ']') {
+        state_ = State::String;
+      } else if (b == '[') {
+        state_ = State::Csi;
+        part_ = CsiPart::Leader;
+        seqLength_ = 0;
+        overflow_ = false;
+      } else if (b >= 0x20 && b <= 0x2F) {
+        keep(b);
+      } else if (b >= 0x30 && b <= 0x7E) {
+        EscapeDone(b, modes);
+        state_ = State::Ground;
+      }
+      return;  // anything else leaves libvterm waiting in the escape
+    case State::Csi:
+      if (part_ == CsiPart::Leader) {
+        if (b >= 0x3C && b <= 0x3F) {
+          keep(b);
+          return;
+        }
+        part_ = CsiPart::Params;
+      }
+      if (part_ == CsiPart::Params) {
+        if ((b >= '0' && b <= '9') || b == ':' || b == ';') {
+          keep(b);
+          return;
+        }
+        part_ = CsiPart::Intermediates;
+      }
+      if (b >= 0x20 && b <= 0x2F) {
+        keep(b);
+        return;
+      }
+      if (b >= 0x40 && b <= 0x7E) CsiDone(b, modes);
+      state_ = State::Ground;  // the final byte, or one that broke the sequence
+      return;
+  }
+}
+
+void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
+  if (overflow_) return;
+  if (seqLength_ == 0) {
+    switch (final) {
+      case '=': modes.applicationKeypad = true; break;
+      case '>': modes.applicationKeypad = false; break;
+      case 'n': shift_ = 2; break;  // LS2
+      case 'o': shift_ = 3; break;  // LS3
+      case 'N':
+      case 'O': singleShift_ = true; break;  // SS2, SS3
+      case 'c':  // a full reset
+        *this = OutputTracker{};
+        modes = InputModes{};
+        reset_ = true;
+        break;
+      default: break;
+    }
+    return;
+  }
+  if (seqLength_ == 1 && seq_[0] >= '(' && seq_[0] <= '+') {
+    ascii_[seq_[0] - '('] = final == 'B';
+    if (seq_[0] == '(') g0Utf8_ = false;  // whatever it is now, it is no longer libvterm's UTF-8 default
+  }
+}
+
+void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
+  const uint8_t leader = seqLength_ > 0 && seq_[0] >= 0x3C ? seq_[0] : 0;
+  size_t at = leader ? 1 : 0;
+  // The intermediates, if any, end the sequence.
+  size_t paramsEnd = at;
+  while (paramsEnd < seqLength_ && seq_[paramsEnd] >= 0x30) ++paramsEnd;
+  const bool intermediates = paramsEnd < seqLength_;
+  if (final == 'b' && !leader && !intermediates) repeat_ = true;
+  if (overflow_) return;
+  if (intermediates) {
+    if (!leader && paramsEnd + 1 == seqLength_ && seq_[paramsEnd] == '"' && final == 'q') {
+      protected_ = paramsEnd > at && seq_[at] == '1' && paramsEnd == at + 1;  // DECSCA
+    } else if (!leader && paramsEnd == at && seq_[paramsEnd] == '!' && final == 'p') {
+      modes.applicationCursor = false;  // DECSTR, as libvterm takes it
+      modes.applicationKeypad = false;
+    }
+    return;
+  }
+  if (final != 'h' && final != 'l') return;
+  if (leader && leader != '?') return;
+  const bool on = final == 'h';
+  unsigned value = 0;
+  bool digits = false;
+  for (size_t i = at; i <= paramsEnd; ++i) {
+    if (i < paramsEnd && seq_[i] >= '0' && seq_[i] <= '9') {
+      if (value < 100000) value = value * 10 + (seq_[i] - '0');
+      digits = true;
+      continue;
+    }
+    if (i < paramsEnd && seq_[i] != ';') return;  // sub-parameters: not a mode change
+    if (digits) {
+      if (leader) {
+        SetPrivateMode(modes, value, on);
+        if (value == 69) margins_ = margins_ || on;  // once margins may be set, never plain again
+      } else if (value == 4) {
+        insert_ = on;
+      }
+    }
+    value = 0;
+    digits = false;
+  }
+}
+
+// ---- libvterm's callbacks -------------------------------------------------------------------
+struct Callbacks {
+  static AppScreen* S(void* user) { return static_cast<AppScreen*>(user); }
+  static int PutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    return S(user)->PutGlyph(info->chars, info->width, info->protected_cell, pos.row, pos.col);
+  }
+  static int MoveCursor(VTermPos pos, VTermPos, int, void* user) {
+    AppScreen* s = S(user);
+    s->cursorRow_ = std::clamp(pos.row, 0, s->rows_ - 1);
+    s->cursorCol_ = std::clamp(pos.col, 0, s->cols_ - 1);
+    s->changed_ = true;
+    return 1;
+  }
+  static int ScrollRect(VTermRect r, int down, int right, void* user) {
+    return S(user)->Scroll(r.start_row, r.end_row, r.start_col, r.end_col, down, right);
+  }
+  static int MoveRect(VTermRect dest, VTermRect src, void* user) {
+    return S(user)->MoveRect(dest.start_row, dest.start_col, src.start_row, src.start_col, dest.end_row - dest.start_row,
+                             dest.end_col - dest.start_col);
+  }
+  static int Erase(VTermRect r, int selective, void* user) {
+    return S(user)->Erase(r.start_row, r.end_row, r.start_col, r.end_col, selective != 0);
+  }
+  static int InitPen(void* user) {
+    AppScreen* s = S(user);
+    s->penFg_ = s->penBg_ = colour::Default;
+    s->penAttrs_ = 0;
+    return 1;
+  }
+  static int SetPenAttr(VTermAttr attr, VTermValue* value, void* user) { return S(user)->PenAttr(attr, value); }
+  static int SetTermProp(VTermProp prop, VTermValue* value, void* user) { return S(user)->TermProp(prop, value); }
+  static int Bell(void* user) {
+    AppScreen* s = S(user);
+    if (s->bell_) s->bell_(s->bellUser_);
+    return 1;
+  }
+  static int Resize(int rows, int cols, VTermPos* delta, void* user) {
+    int deltaRow = 0;
+    const int r = S(user)->ResizeCallback(rows, cols, &deltaRow);
+    if (delta) delta->row = deltaRow;
+    return r;
+  }
+  static int SetLineInfo(int, const VTermLineInfo* info, const VTermLineInfo*, void* user) {
+    if (info && (info->doublewidth || info->doubleheight)) S(user)->lineAttributes_ = true;
+    return 1;
+  }
+  static void Output(const char* bytes, size_t count, void* user) {
+    AppScreen* s = S(user);
+    if (s->reply_) s->reply_(bytes, count, s->replyUser_);
+  }
+};
+
+namespace {
+
+const VTermStateCallbacks StateCallbacks = {
+    Callbacks::PutGlyph, Callbacks::MoveCursor, Callbacks::ScrollRect, Callbacks::MoveRect,
+    Callbacks::Erase,    Callbacks::InitPen,    Callbacks::SetPenAttr, Callbacks::SetTermProp,
+    Callbacks::Bell,     Callbacks::Resize,     Callbacks::SetLineInfo,
+};
+
+uint32_t FromVTermColour(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return colour::Default;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return colour::Indexed(c.indexed.idx);
+  return colour::Rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
+}
+
+// How many bytes at the end of bytes are the start of a UTF-8 character still incomplete.
+size_t IncompleteUtf8Tail(const uint8_t* bytes, size_t count) {
+  for (size_t k = 1; k <= 3 && k <= count; ++k) {
+    const uint8_t b = bytes[count - k];
+    if ((b & 0xC0) == 0x80) continue;
+    const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return need > k ? k : 0;
+  }
+  return 0;
+}
+
+size_t Utf8Need(uint8_t lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
+
+}  // namespace
+
+// ---- The screen -----------------------------------------------------------------------------
+AppScreen::~AppScreen() { Close(); }
+
+bool AppScreen::Open(int rows, int cols) {
+  Close();
+  rows = std::max(rows, 1);
+  cols = std::max(cols, 1);
+  try {
+    for (Grid* g : {&main_, &alternate_}) {
+      g->cells.assign(static_cast<size_t>(rows) * cols, BlankCell);
+      g->index.resize(rows);
+      for (int r = 0; r < rows; ++r) g->index[r] = r;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  rows_ = rows;
+  cols_ = cols;
+  alt_ = reverse_ = false;
+  cursorRow_ = cursorCol_ = 0;
+  cursorVisible_ = true;
+  modes_ = InputModes{};
+  heldUtf8Length_ = 0;
+  vt_ = vterm_new(rows, cols);
+  if (!vt_) return false;
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, Callbacks::Output, this);
+  state_ = vterm_obtain_state(vt_);
+  vterm_state_set_callbacks(state_, &StateCallbacks, this);
+  vterm_state_reset(state_, 1);  // before any input, or libvterm reads state it never set up
+  changed_ = true;
+  return true;
+}
+
+void AppScreen::Close() {
+  if (vt_) vterm_free(vt_);
+  vt_ = nullptr;
+  state_ = nullptr;
+}
+
+void AppScreen::Write(const uint8_t* bytes, size_t count) {
+  if (!vt_ || count == 0) return;
+  if (heldUtf8Length_ > 0) {
+    const size_t need = Utf8Need(heldUtf8_[0]);
+    while (heldUtf8Length_ < need && count > 0 && (bytes[0] & 0xC0) == 0x80) {
+      heldUtf8_[heldUtf8Length_++] = *bytes++;
+      --count;
+    }
+    if (heldUtf8Length_ < need && count == 0) return;  // still not whole
+    const size_t n = heldUtf8Length_;
+    heldUtf8Length_ = 0;
+    Feed(heldUtf8_, n);
+  }
+  const size_t tail = IncompleteUtf8Tail(bytes, count);
+  Feed(bytes, count - tail);
+  std::memcpy(heldUtf8_, bytes + count - tail, tail);
+  heldUtf8Length_ = tail;
+}
+
+// The bytes go to libvterm in order; runs of plain text are written into the grid here and
+// libvterm is told only that its cursor moved over them. Its last character always goes
+// through libvterm, which so knows what a combining character after it combines with.
+//
+// What libvterm makes of text depends on how it cuts it into calls of its text decoder, and
+// broken UTF-8 shows that: a call starts at the first text byte after anything else and runs
+// to the next control character (or the end of the write), decoded by G0's decoder when it
+// starts with ASCII and by a UTF-8 decoder of its own when it does not; each of the two keeps
+// what it waits for across calls. A run is taken only where it starts a call, and where the
+// decoder that call gets waits for nothing, so libvterm's calls come out the same. (Only G0's
+// decoder matters for that: the other one never decodes a call that starts with ASCII.)
+namespace {
+
+// What a UTF-8 decoder waits for after one byte (libvterm accepts the old long forms).
+uint8_t Waiting(uint8_t waiting, uint8_t b) {
+  if (b < 0x80) return 0;
+  if (b < 0xC0) return waiting ? static_cast<uint8_t>(waiting - 1) : 0;
+  if (b < 0xE0) return 1;
+  if (b < 0xF0) return 2;
+  if (b < 0xF8) return 3;
+  if (b < 0xFC) return 4;
+  if (b < 0xFE) return 5;
+  return waiting;
+}
+
+}  // namespace
+
+void AppScreen::Feed(const uint8_t* p, size_t n) {
+  size_t start = 0;  // bytes before it are with libvterm
+  size_t i = 0;
+  while (i < n) {
+    if (!tracker_.Ground() || p[i] < 0x20 || p[i] == 0x7F) {
+      tracker_.Step(p[i], modes_);
+      if (tracker_.TakeReset()) {
+        lineAttributes_ = false;
+        waitingG0_ = 0;
+      }
+      if (tracker_.TakeRepeat()) {
+        // libvterm repeats the last character by its width, for ever when there is none
+        // (nothing drawn yet, or a character of no width): such a REP is cancelled.
+        if (start < i) vterm_input_write(vt_, reinterpret_cast<const char*>(p + start), i - start);
+        start = i;
+        if (lastGlyphWidth_ <= 0) {
+          vterm_input_write(vt_, "\x18", 1);
+          start = i + 1;
+        }
+      }
+      call_ = TextCall::None;
+      ++i;
+      continue;
+    }
+    if (p[i] >= 0x80) {  // a byte of a UTF-8 character
+      if (tracker_.SingleShift()) call_ = TextCall::Other;  // G2 or G3 decodes it
+      if (call_ == TextCall::None || call_ == TextCall::G0Ascii) call_ = TextCall::Utf8;
+      if (call_ == TextCall::G0Utf8) waitingG0_ = Waiting(waitingG0_, p[i]);
+      tracker_.Text(false);
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && p[j] >= 0x20 && p[j] < 0x7F) ++j;
+    const auto g0Call = [&] {
+      return tracker_.Shifted() ? TextCall::Other : tracker_.G0Utf8() ? TextCall::G0Utf8 : TextCall::G0Ascii;
+    };
+    if (tracker_.SingleShift()) {
+      // The run's first character is the single shift's, in a call of its own; libvterm
+      // starts the next call with the character after it.
+      call_ = j - i >= 2 ? g0Call() : TextCall::None;
+    } else if (call_ == TextCall::None) {
+      call_ = g0Call();
+      if (fastText_ && j - i > MinFastRun && tracker_.PlainText() && !lineAttributes_ &&
+          !(call_ == TextCall::G0Utf8 && waitingG0_ != 0))
+        FastText(p, start, i, j);
+    }
+    if (call_ == TextCall::G0Utf8) waitingG0_ = 0;
+    tracker_.Text(true);
+    i = j;
+  }
+  if (start < n) vterm_input_write(vt_, reinterpret_cast<const char*>(p + start), n - start);
+  call_ = TextCall::None;  // a call never goes past the end of a write
+}
+
+void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to) {
+  if (start < from) vterm_input_write(vt_, reinterpret_cast<const char*>(p + start), from - start);
+  start = from;
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  // In the last column the cursor may wait to wrap: only libvterm knows.
+  if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_ - 1) return;
+  const size_t room = static_cast<size_t>(cols_ - 1 - pos.col);
+  const size_t m = std::min(to - from - 1, room);
+  if (m < MinFastRun) return;
+  const int col = pos.col, last = pos.col + static_cast<int>(m) - 1;
+  Mend(pos.row, col);
+  Mend(pos.row, last);
+  Cell* c = At(pos.row, col);
+  const Cell pen{U' ', 0, penFg_, penBg_, penAttrs_, 1, 0};
+  for (size_t k = 0; k < m; ++k) {
+    c[k] = pen;
+    c[k].ch = p[from + k];
+  }
+  changed_ = true;
+  char forward[16];
+  const int len = std::snprintf(forward, sizeof forward, "\x1b[%zuC", m);
+  vterm_input_write(vt_, forward, static_cast<size_t>(len));
+  start = from + m;
+}
+
+void AppScreen::Resize(int rows, int cols) {
+  if (!vt_) return;
+  rows = std::max(rows, 1);
+  cols = std::max(cols, 1);
+  if (rows == rows_ && cols == cols_) return;
+  vterm_set_size(vt_, rows, cols);
+  cursorRow_ = std::clamp(cursorRow_, 0, rows_ - 1);
+  cursorCol_ = std::clamp(cursorCol_, 0, cols_ - 1);
+  changed_ = true;
+}
+
+Cell AppScreen::PenBlank() const { return Cell{U' ', 0, penFg_, penBg_, 0, 1, 0}; }
+
+// Before the cell at (row,col) is overwritten: the other half of a wide character it is part
+// of becomes a blank.
+void AppScreen::Mend(int row, int col) {
+  Cell* c = At(row, col);
+  if (c->width == 0 && col > 0 && c[-1].width == 2) {
+    c[-1].ch = U' ', c[-1].mark = 0, c[-1].width = 1;
+  }
+  if (c->width == 2 && col + 1 < cols_ && c[1].width == 0) {
+    c[1].ch = U' ', c[1].mark = 0, c[1].width = 1;
+  }
+}
+
+void AppScreen::EraseCells(int row, int from, int to, bool selective) {
+  if (from >= to) return;
+  if (from > 0) Mend(row, from);
+  if (to < cols_) Mend(row, to - 1);
+  const Cell blank = PenBlank();
+  Cell* c = At(row, 0);
+  if (!selective) {
+    std::fill(c + from, c + to, blank);
+    return;
+  }
+  for (int k = from; k < to; ++k)
+    if (!(c[k].attrs & attr::Protected)) c[k] = blank;
+  // A selective erase can leave half of a wide character that it spared.
+  for (int k = from; k < to; ++k) {
+    if (c[k].width == 0 && (k == 0 || c[k - 1].width != 2)) c[k] = blank;
+    if (c[k].width == 2 && (k + 1 >= cols_ || c[k + 1].width != 0)) c[k] = blank;
+  }
+}
+
+int AppScreen::PutGlyph(const uint32_t* chars, int width, bool isProtected, int row, int col) {
+  lastGlyphWidth_ = width;
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_ || width < 1) return 1;
+  changed_ = true;
+  Cell* c = At(row, col);
+  const uint16_t attrs = static_cast<uint16_t>(penAttrs_ | (isProtected ? attr::Protected : 0));
+  char32_t ch = chars[0];
+  if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) ch = U' ';  // never a control character on the real terminal
+  // libvterm's decoder accepts the old five- and six-byte forms, which give no character.
+  if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) ch = U'\uFFFD';
+  char32_t mark = chars[0] ? chars[1] : 0;
+  if (mark > 0x10FFFF || (mark >= 0xD800 && mark <= 0xDFFF) || (mark != 0 && mark < 0x20)) mark = 0;
+  if (width == 1 && c->width == 1) {  // by far the commonest case: nothing else to mend
+    *c = Cell{ch, mark, penFg_, penBg_, attrs, 1, 0};
+    return 1;
+  }
+  if (width > 2) width = 2;
+  if (width == 2 && col + 1 >= cols_) width = 1;  // libvterm wraps first; never split at the edge
+  Mend(row, col);
+  if (width == 2) Mend(row, col + 1);
+  *c = Cell{ch, mark, penFg_, penBg_, attrs, static_cast<uint8_t>(width), 0};
+  if (width == 2) c[1] = Cell{0, 0, penFg_, penBg_, attrs, 0, 0};
+  return 1;
+}
+
+void AppScreen::MoveCells(int destRow, int srcRow, int destCol, int srcCol, int width) {
+  if (width <= 0) return;
+  std::memmove(At(destRow, destCol), At(srcRow, srcCol), static_cast<size_t>(width) * sizeof(Cell));
+}
+
+int AppScreen::Scroll(int sr, int er, int sc, int ec, int down, int right) {
+  sr = std::max(sr, 0), sc = std::max(sc, 0), er = std::min(er, rows_), ec = std::min(ec, cols_);
+  const int height = er - sr, width = ec - sc;
+  if (height <= 0 || width <= 0 || (down == 0 && right == 0)) return 1;
+  changed_ = true;
+  const int absDown = down < 0 ? -down : down, absRight = right < 0 ? -right : right;
+  if (absDown >= height || absRight >= width) {
+    for (int r = sr; r < er; ++r) EraseCells(r, sc, ec, false);
+    return 1;
+  }
+  if (right == 0 && sc == 0 && ec == cols_) {
+    int* index = active()->index.data();
+    if (down > 0) {
+      std::rotate(index + sr, index + sr + down, index + er);
+      for (int r = er - down; r < er; ++r) EraseCells(r, 0, cols_, false);
+    } else {
+      std::rotate(index + sr, index + er + down, index + er);
+      for (int r = sr; r < sr - down; ++r) EraseCells(r, 0, cols_, false);
+    }
+    return 1;
+  }
+  // A part of the width: the cells move within their rows.
+  const int moveWidth = width - absRight;
+  const int destCol = right >= 0 ? sc : sc - right;
+  const int srcCol = right >= 0 ? sc + right : sc;
+  if (down >= 0) {
+    for (int r = sr; r < er - down; ++r) MoveCells(r, r + down, destCol, srcCol, moveWidth);
+  } else {
+    for (int r = er - 1; r >= sr - down; --r) MoveCells(r, r + down, destCol, srcCol, moveWidth);
+  }
+  if (down > 0) {
+    for (int r = er - down; r < er; ++r) EraseCells(r, sc, ec, false);
+  } else if (down < 0) {
+    for (int r = sr; r < sr - down; ++r) EraseCells(r, sc, ec, false);
+  }
+  for (int r = sr; r < er; ++r) {
+    if (right > 0) EraseCells(r, ec - right, ec, false);
+    if (right < 0) EraseCells(r, sc, sc - right, false);
+    // Cells that moved may have left a wide character split at the rectangle's edges.
+    Cell* c = At(r, 0);
+    for (int k = std::max(sc - 1, 0); k < std::min(ec + 1, cols_); ++k) {
+      if (c[k].width == 0 && (k == 0 || c[k - 1].width != 2)) c[k].ch = U' ', c[k].width = 1;
+      if (c[k].width == 2 && (k + 1 >= cols_ || c[k + 1].width != 0)) c[k].ch = U' ', c[k].mark = 0, c[k].width = 1;
+    }
+  }
+  return 1;
+}
+
+int AppScreen::MoveRect(int destRow, int destCol, int srcRow, int srcCol, int rows, int cols) {
+  if (rows <= 0 || cols <= 0) return 1;
+  if (destRow < 0 || srcRow < 0 || destCol < 0 || srcCol < 0) return 1;
+  if (destRow + rows > rows_ || srcRow + rows > rows_ || destCol + cols > cols_ || srcCol + cols > cols_) return 1;
+  changed_ = true;
+  if (destRow <= srcRow) {
+    for (int r = 0; r < rows; ++r) MoveCells(destRow + r, srcRow + r, destCol, srcCol, cols);
+  } else {
+    for (int r = rows - 1; r >= 0; --r) MoveCells(destRow + r, srcRow + r, destCol, srcCol, cols);
+  }
+  return 1;
+}
+
+int AppScreen::Erase(int sr, int er, int sc, int ec, bool selective) {
+  sr = std::max(sr, 0), sc = std::max(sc, 0), er = std::min(er, rows_), ec = std::min(ec, cols_);
+  changed_ = true;
+  for (int r = sr; r < er; ++r) EraseCells(r, sc, ec, selective);
+  return 1;
+}
+
+int AppScreen::PenAttr(int attribute, const void* v) {
+  const VTermValue* value = static_cast<const VTermValue*>(v);
+  const auto flag = [&](uint16_t bit, bool on) {
+    penAttrs_ = static_cast<uint16_t>(on ? penAttrs_ | bit : penAttrs_ & ~bit);
+  };
+  switch (attribute) {
+    case VTERM_ATTR_BOLD: flag(attr::Bold, value->boolean); break;
+    case VTERM_ATTR_UNDERLINE: flag(attr::Underline, value->number != 0); break;
+    case VTERM_ATTR_ITALIC: flag(attr::Italic, value->boolean); break;
+    case VTERM_ATTR_BLINK: flag(attr::Blink, value->boolean); break;
+    case VTERM_ATTR_REVERSE: flag(attr::Reverse, value->boolean); break;
+    case VTERM_ATTR_STRIKE: flag(attr::Strike, value->boolean); break;
+    case VTERM_ATTR_FOREGROUND: penFg_ = FromVTermColour(value->color, true); break;
+    case VTERM_ATTR_BACKGROUND: penBg_ = FromVTermColour(value->color, false); break;
+    default: break;
+  }
+  return 1;
+}
+
+int AppScreen::TermProp(int prop, const void* v) {
+  const VTermValue* value = static_cast<const VTermValue*>(v);
+  switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+      cursorVisible_ = value->boolean;
+      changed_ = true;
+      break;
+    case VTERM_PROP_ALTSCREEN:
+      if (alt_ != static_cast<bool>(value->boolean)) {
+        alt_ = value->boolean;
+        if (alt_)
+          for (int r = 0; r < rows_; ++r) EraseCells(r, 0, cols_, false);
+        changed_ = true;
+      }
+      break;
+    case VTERM_PROP_REVERSE:
+      reverse_ = value->boolean;
+      changed_ = true;
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+void AppScreen::ResizeGrid(Grid& grid, int rows, int cols, int shift) {
+  std::vector<Cell> cells(static_cast<size_t>(rows) * cols, BlankCell);
+  for (int r = 0; r < rows; ++r) {
+    const int from = r + shift;
+    if (from < 0 || from >= rows_) continue;
+    const Cell* src = &grid.cells[static_cast<size_t>(grid.index[from]) * cols_];
+    Cell* dst = &cells[static_cast<size_t>(r) * cols];
+    std::memcpy(dst, src, static_cast<size_t>(std::min(cols, cols_)) * sizeof(Cell));
+    if (dst[cols - 1].width == 2) dst[cols - 1] = BlankCell;  // cut at the new right edge
+  }
+  grid.cells.swap(cells);
+  grid.index.resize(rows);
+  for (int r = 0; r < rows; ++r) grid.index[r] = r;
+}
+
+int AppScreen::ResizeCallback(int rows, int cols, int* deltaRow) {
+  // The rows that would fall off below the cursor go off the top instead, so that the line
+  // being typed stays in view.
+  const int shift = cursorRow_ >= rows ? cursorRow_ - rows + 1 : 0;
+  ResizeGrid(*active(), rows, cols, shift);
+  ResizeGrid(alt_ ? main_ : alternate_, rows, cols, 0);
+  rows_ = rows;
+  cols_ = cols;
+  cursorRow_ = std::clamp(cursorRow_ - shift, 0, rows - 1);
+  cursorCol_ = std::clamp(cursorCol_, 0, cols - 1);
+  *deltaRow = -shift;
+  changed_ = true;
+  return 1;
+}
+
+}  // namespace platform::terminal

@@ -1,0 +1,222 @@
+// The application's screen: what the program in the pseudo-terminal has drawn. libvterm's
+// parser and state layers interpret its output; the cells live here, in a grid whose rows are
+// reached through an index, so that a scroll moves row numbers and no cells. Two grids, the
+// main screen and the alternate one, as the application switches between them.
+//
+// Beside the cells this keeps the input modes the application asked for (cursor keys,
+// keypad, bracketed paste, mouse and focus reporting): the host mirrors them to the real
+// terminal, so that the real terminal sends the application what it expects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct VTerm;
+struct VTermState;
+
+namespace platform::terminal {
+
+// A colour as the application gave it: the terminal's default, an index of the 256-colour
+// palette, or a direct RGB value.
+namespace colour {
+inline constexpr uint32_t Default = 0;
+inline constexpr uint32_t IndexedTag = 0x01000000u;
+inline constexpr uint32_t RgbTag = 0x02000000u;
+inline constexpr uint32_t TagMask = 0xFF000000u;
+constexpr uint32_t Indexed(uint8_t index) { return IndexedTag | index; }
+constexpr uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return RgbTag | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+}
+}  // namespace colour
+
+namespace attr {
+inline constexpr uint16_t Bold = 1, Underline = 2, Italic = 4, Blink = 8, Reverse = 16, Strike = 32;
+inline constexpr uint16_t Protected = 64;  // kept from a selective erase; not drawn
+inline constexpr uint16_t Drawn = Bold | Underline | Italic | Blink | Reverse | Strike;
+}  // namespace attr
+
+// One character cell. Compared as bytes, so every field is always set (pad included).
+struct Cell {
+  char32_t ch;     // the character; a blank is a space
+  char32_t mark;   // one combining character drawn over it, or 0
+  uint32_t fg;     // colour::
+  uint32_t bg;
+  uint16_t attrs;  // attr::
+  uint8_t width;   // 1; 2 for the left half of a wide character, 0 for its right half
+  uint8_t pad;
+};
+static_assert(sizeof(Cell) == 20);
+
+inline bool SameCell(const Cell& a, const Cell& b) {
+  return a.ch == b.ch && a.mark == b.mark && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs &&
+         a.width == b.width;
+}
+inline constexpr Cell BlankCell{U' ', 0, colour::Default, colour::Default, 0, 1, 0};
+
+// The input modes of the application that change what the real terminal sends.
+struct InputModes {
+  bool applicationCursor = false;  // DECCKM: cursor keys as ESC O x
+  bool applicationKeypad = false;  // DECKPAM
+  bool bracketedPaste = false;     // 2004
+  bool focusEvents = false;        // 1004
+  uint8_t mouse = 0;               // bits: 1 = 9 (X10), 2 = 1000, 4 = 1002, 8 = 1003
+  uint8_t mouseEncoding = 0;       // bits: 1 = 1005 (UTF-8), 2 = 1006 (SGR), 4 = 1015 (urxvt)
+  bool operator==(const InputModes&) const = default;
+};
+
+// Follows the application's output byte by byte as libvterm's parser does, for what the host
+// needs to know beside the cells: the input modes to mirror, and whether the next bytes of
+// printable ASCII are plain text that the grid can take without libvterm's help (the parser
+// is in its ground state, the character set in use is ASCII, no insert mode, no margins, no
+// protection, no single shift pending).
+class OutputTracker {
+ public:
+  // One byte that is not text in the ground state.
+  void Step(uint8_t byte, InputModes& modes);
+  // Text went by in the ground state. A single shift lasts until libvterm has made one
+  // character of it, which an ASCII byte always completes.
+  void Text(bool ascii) {
+    if (ascii) singleShift_ = false;
+  }
+  bool Ground() const { return state_ == State::Ground; }
+  bool PlainText() const {
+    return state_ == State::Ground && shift_ == 0 && ascii_[0] && !singleShift_ && !insert_ && !margins_ &&
+           !protected_;
+  }
+  // G0 is still the UTF-8 decoder libvterm starts with (not ASCII proper, designated).
+  bool G0Utf8() const { return g0Utf8_; }
+  bool SingleShift() const { return singleShift_; }
+  bool Shifted() const { return shift_ != 0; }
+  // A full reset since the last call: everything the emulator keeps was set back.
+  bool TakeReset() {
+    const bool r = reset_;
+    reset_ = false;
+    return r;
+  }
+  // The byte just stepped ends a REP (repeat the last character).
+  bool TakeRepeat() {
+    const bool r = repeat_;
+    repeat_ = false;
+    return r;
+  }
+
+ private:
+  enum class State : uint8_t { Ground, Escape, Csi, String, StringEscape };
+  enum class CsiPart : uint8_t { Leader, Params, Intermediates };
+  void EscapeDone(uint8_t final, InputModes& modes);
+  void CsiDone(uint8_t final, InputModes& modes);
+
+  State state_ = State::Ground;
+  CsiPart part_ = CsiPart::Leader;
+  uint8_t seq_[40];  // the escape or control sequence so far, from the byte after ESC
+  uint8_t seqLength_ = 0;
+  bool overflow_ = false;  // longer than seq_: carried out, but not looked at
+  bool ascii_[4] = {true, true, true, true};  // G0-G3 hold ASCII
+  uint8_t shift_ = 0;                         // the set in GL
+  bool g0Utf8_ = true;
+  bool singleShift_ = false;
+  bool insert_ = false;
+  bool margins_ = false;    // DECLRMM
+  bool protected_ = false;  // DECSCA
+  bool reset_ = false;
+  bool repeat_ = false;
+};
+
+class AppScreen {
+ public:
+  AppScreen() = default;
+  ~AppScreen();
+  AppScreen(const AppScreen&) = delete;
+  AppScreen& operator=(const AppScreen&) = delete;
+
+  // Allocates the grids and the emulator; false when there is no memory for them.
+  bool Open(int rows, int cols);
+  // Plain text straight into the grid (the default), or every glyph through libvterm; the
+  // screens must come out the same either way.
+  void SetFastText(bool on) { fastText_ = on; }
+  void Close();
+  bool IsOpen() const { return vt_ != nullptr; }
+
+  // The application's output, in pieces as they were read. A UTF-8 character split between
+  // two pieces is held back until its rest arrives.
+  void Write(const uint8_t* bytes, size_t count);
+  void Resize(int rows, int cols);
+
+  int Rows() const { return rows_; }
+  int Cols() const { return cols_; }
+  // Row r (0-based) of the screen on show.
+  const Cell* Row(int r) const { return &active()->cells[static_cast<size_t>(active()->index[r]) * cols_]; }
+  int CursorRow() const { return cursorRow_; }
+  int CursorCol() const { return cursorCol_; }
+  bool CursorVisible() const { return cursorVisible_; }
+  bool AltScreen() const { return alt_; }
+  bool ReverseScreen() const { return reverse_; }  // DECSCNM: the whole screen in reverse video
+  const InputModes& Modes() const { return modes_; }
+  // Whether anything on show changed since the last call.
+  bool TakeChanged() {
+    const bool c = changed_;
+    changed_ = false;
+    return c;
+  }
+
+  // Where the emulator's answers to the application's queries go (the pseudo-terminal), and
+  // where its bells go.
+  using Sink = void (*)(const char* bytes, size_t count, void* user);
+  void SetReplySink(Sink sink, void* user) { reply_ = sink, replyUser_ = user; }
+  void SetBell(void (*bell)(void*), void* user) { bell_ = bell, bellUser_ = user; }
+
+ private:
+  struct Grid {
+    std::vector<Cell> cells;  // storage rows, each cols_ wide
+    std::vector<int> index;   // screen row -> storage row
+  };
+  Grid* active() { return alt_ ? &alternate_ : &main_; }
+  const Grid* active() const { return alt_ ? &alternate_ : &main_; }
+  Cell* At(int row, int col) { return &active()->cells[static_cast<size_t>(active()->index[row]) * cols_ + col]; }
+  Cell PenBlank() const;
+  void EraseCells(int row, int from, int to, bool selective);
+  void Mend(int row, int col);
+  void MoveCells(int destRow, int srcRow, int destCol, int srcCol, int width);
+  void ResizeGrid(Grid& grid, int rows, int cols, int shift);
+  void Feed(const uint8_t* bytes, size_t count);
+  void FastText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
+
+  // libvterm's state callbacks.
+  friend struct Callbacks;
+  int PutGlyph(const uint32_t* chars, int width, bool isProtected, int row, int col);
+  int Scroll(int startRow, int endRow, int startCol, int endCol, int down, int right);
+  int MoveRect(int destRow, int destCol, int srcRow, int srcCol, int rows, int cols);
+  int Erase(int startRow, int endRow, int startCol, int endCol, bool selective);
+  int PenAttr(int attr, const void* value);
+  int TermProp(int prop, const void* value);
+  int ResizeCallback(int rows, int cols, int* deltaRow);
+
+  VTerm* vt_ = nullptr;
+  VTermState* state_ = nullptr;
+  int rows_ = 0, cols_ = 0;
+  Grid main_, alternate_;
+  bool alt_ = false;
+  bool reverse_ = false;
+  int cursorRow_ = 0, cursorCol_ = 0;
+  bool cursorVisible_ = true;
+  uint32_t penFg_ = colour::Default, penBg_ = colour::Default;
+  uint16_t penAttrs_ = 0;
+  bool changed_ = true;
+  InputModes modes_;
+  OutputTracker tracker_;
+  bool fastText_ = true;
+  bool lineAttributes_ = false;  // double-width or double-height lines are in use
+  int lastGlyphWidth_ = 0;       // of the last character libvterm put: what a REP repeats
+  // libvterm's text calls and its two UTF-8 decoders (see Feed).
+  enum class TextCall : uint8_t { None, G0Utf8, G0Ascii, Utf8, Other } call_ = TextCall::None;
+  uint8_t waitingG0_ = 0;  // continuation bytes G0's decoder waits for
+  uint8_t heldUtf8_[4];  // the start of a UTF-8 character whose rest is still to come
+  size_t heldUtf8Length_ = 0;
+  Sink reply_ = nullptr;
+  void* replyUser_ = nullptr;
+  void (*bell_)(void*) = nullptr;
+  void* bellUser_ = nullptr;
+};
+
+}  // namespace platform::terminal

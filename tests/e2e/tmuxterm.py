@@ -1,0 +1,236 @@
+"""tmux as the real terminal for end-to-end tests of the terminal host.
+
+Each test gets a tmux server of its own (a private socket, no configuration file) with one
+80x25 pane running a plain shell, and a fresh HOME. Everything waits for a condition on the
+screen with a deadline; the only pause is the one after a lone Esc, which must be longer than
+the host's lone-Esc timeout, since tmux would otherwise deliver the Esc and the next key in one
+read (and so as an Alt key).
+"""
+
+import difflib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PANEL_HEADER = "Press Esc to exit, End to Terminate or F10 for Help"
+BANNER_LINE = "To activate press - Alt C"
+LONE_ESC_PAUSE = 0.25  # seconds; the host's lone-Esc timeout is 50 ms
+
+
+class Failure(Exception):
+    pass
+
+
+def cells(capture):
+    """A screen captured with escapes as rows of (character, attributes) cells, up to the last
+    cell that shows anything: tmux writes a row's trailing attribute changes, or leaves them
+    out, depending on how the row was drawn, though its cells look the same."""
+    rows = []
+    for line in capture.split("\n"):
+        state, row, i = {}, [], 0
+        while i < len(line):
+            if line[i] == "\x1b" and line[i + 1:i + 2] == "[":
+                j = i + 2
+                while j < len(line) and not ("\x40" <= line[j] <= "\x7e"):
+                    j += 1
+                if j < len(line) and line[j] == "m":
+                    sgr(state, line[i + 2:j])
+                i = j + 1
+                continue
+            row.append((line[i], tuple(sorted((str(k), str(v)) for k, v in state.items()))))
+            i += 1
+        while row and row[-1][0] == " " and not dict(row[-1][1]):
+            row.pop()
+        rows.append(row)
+    while rows and not rows[-1]:
+        rows.pop()
+    return rows
+
+
+def sgr(state, params):
+    codes = [int(p) if p.isdigit() else 0 for p in params.replace(":", ";").split(";")] if params else [0]
+    i = 0
+    while i < len(codes):
+        c = codes[i]
+        if c == 0:
+            state.clear()
+        elif c in (38, 48) and i + 1 < len(codes):
+            n = 3 if codes[i + 1] == 2 else 1
+            state["fg" if c == 38 else "bg"] = tuple(codes[i + 1:i + 2 + n])
+            i += 1 + n
+        elif 30 <= c <= 37 or 90 <= c <= 97:
+            state["fg"] = c
+        elif 40 <= c <= 47 or 100 <= c <= 107:
+            state["bg"] = c
+        elif c == 39:
+            state.pop("fg", None)
+        elif c == 49:
+            state.pop("bg", None)
+        elif c in (22, 23, 24, 25, 27, 28, 29):
+            state.pop({22: 1, 23: 3, 24: 4, 25: 5, 27: 7, 28: 8, 29: 9}[c], None)
+            if c == 22:
+                state.pop(2, None)
+        else:
+            state[c] = True
+        i += 1
+
+
+def same_screen(before, after):
+    return cells(before) == cells(after)
+
+
+def differs(what, before, after):
+    """A failure showing how two screens differ."""
+    diff = "\n".join(difflib.unified_diff(before.split("\n"), after.split("\n"), "before", "after", lineterm=""))
+    return Failure("%s:\n%s" % (what, diff.encode("unicode_escape").decode("ascii").replace("\\n", "\n")))
+
+
+class Terminal:
+    def __init__(self, quorvel, width=80, height=25):
+        self.quorvel = os.path.abspath(quorvel)
+        self.socket = "qv-e2e-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
+        self.home = tempfile.mkdtemp(prefix="qv-e2e-home-")
+        env = {
+            "HOME": self.home,
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "PS1": "$ ",
+            "TERM": "tmux-256color",  # what tmux gives its panes
+            "USER": os.environ.get("USER", "user"),
+        }
+        if "ASAN_OPTIONS" in os.environ:
+            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+        command = ["env", "-i"] + ["%s=%s" % kv for kv in env.items()] + ["bash", "--norc", "--noprofile"]
+        # Started in / so that prompts that show the directory stay short.
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", "/",
+                  subprocess.list2cmdline(command))
+        self.tmux("set-option", "-g", "status", "off")
+        self.wait_for(lambda s: "$" in s, "the outer shell's prompt")
+
+    # ---- tmux ------------------------------------------------------------------------------
+    def tmux(self, *args, check=True):
+        result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                                capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise Failure("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def keys(self, *keys):
+        """tmux key names: Enter, Escape, F1, M-c, C-z, ..."""
+        self.tmux("send-keys", "-t", "0", *keys)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "0", "-l", text)
+
+    def escape(self):
+        """A lone Esc, and the quiet after it that makes it one."""
+        self.keys("Escape")
+        time.sleep(LONE_ESC_PAUSE)
+
+    def run(self, command):
+        self.type(command)
+        self.keys("Enter")
+
+    def screen(self, escapes=False):
+        args = ["capture-pane", "-p", "-t", "0"]
+        if escapes:
+            args.insert(1, "-e")
+        return self.tmux(*args)
+
+    def lines(self):
+        return self.screen().split("\n")
+
+    def pane(self, fmt):
+        return self.tmux("display-message", "-p", "-t", "0", fmt).strip()
+
+    def resize(self, width, height):
+        self.tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
+
+    # ---- waiting -----------------------------------------------------------------------------
+    def wait_for(self, condition, what, timeout=15.0, escapes=False):
+        """Waits until condition(screen text) holds; returns the screen."""
+        deadline = time.monotonic() + timeout
+        screen = ""
+        while time.monotonic() < deadline:
+            screen = self.screen(escapes)
+            if condition(screen):
+                return screen
+            time.sleep(0.02)
+        raise Failure("timed out waiting for %s; the screen was:\n%s" % (what, screen))
+
+    def wait_text(self, text, timeout=15.0):
+        """Waits for text on the screen, also where it wraps from one row to the next."""
+        return self.wait_for(lambda s: text in s or text in s.replace("\n", ""), repr(text), timeout)
+
+    def wait_gone(self, text, timeout=15.0):
+        return self.wait_for(lambda s: text not in s, "%r to go" % text, timeout)
+
+    def wait_stable(self, escapes=True, quiet=0.3, timeout=15.0):
+        """Waits until the screen has not changed for quiet seconds; returns it."""
+        deadline = time.monotonic() + timeout
+        last, since = None, time.monotonic()
+        while time.monotonic() < deadline:
+            screen = self.screen(escapes) + self.pane("#{cursor_x},#{cursor_y}")
+            if screen != last:
+                last, since = screen, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return self.screen(escapes)
+            time.sleep(0.02)
+        raise Failure("the screen never settled")
+
+    def wait_size(self, width, height, timeout=15.0):
+        """Waits until the application in the pane sees the size (tmux passes a resize on to
+        the pane's pty with a delay of its own)."""
+        deadline = time.monotonic() + timeout
+        want = "SIZE-%dx%d" % (height, width)
+        while time.monotonic() < deadline:
+            self.run("echo SIZE-$(stty size | tr ' ' x)")
+            settle = time.monotonic() + 1.0
+            while time.monotonic() < settle:
+                if want in self.screen():
+                    return
+                time.sleep(0.05)
+        raise Failure("the application never saw %dx%d:\n%s" % (width, height, self.screen()))
+
+    def marker(self, tag):
+        """Runs a command whose output, and only its output, holds a text made of tag."""
+        self.run("echo %s-$((6*7))" % tag)
+        self.wait_text("%s-42" % tag)
+
+    # ---- the host ----------------------------------------------------------------------------
+    def start_quorvel(self, *args):
+        self.run(subprocess.list2cmdline([self.quorvel] + list(args)))
+        self.wait_text(BANNER_LINE)
+        self.marker("INSIDE")
+
+    def open_calculator(self):
+        self.keys("M-c")
+        return self.wait_text(PANEL_HEADER)
+
+    def close_calculator(self):
+        self.escape()
+        return self.wait_gone(PANEL_HEADER)
+
+
+def main(test):
+    """Runs test(terminal) with the quorvel named on the command line; exit code for ctest."""
+    if len(sys.argv) != 2:
+        print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
+        return 2
+    terminal = Terminal(sys.argv[1])
+    try:
+        test(terminal)
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    finally:
+        terminal.close()
+    print("ok")
+    return 0

@@ -1,0 +1,249 @@
+// The application's screen as libvterm's state layer and the host's own grid keep it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/terminal/screen.h"
+
+namespace {
+
+using namespace platform::terminal;
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(screen.Open(25, 80));
+    screen.SetReplySink([](const char* b, size_t n, void* user) { static_cast<std::string*>(user)->append(b, n); },
+                        &replies);
+  }
+  void Write(const std::string& bytes) {
+    screen.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  // Row r as text: the characters of the cells, right halves of wide ones left out, trailing
+  // blanks cut.
+  std::string Row(int r) const {
+    std::string out;
+    for (int c = 0; c < screen.Cols(); ++c) {
+      const Cell& cell = screen.Row(r)[c];
+      if (cell.width == 0) continue;
+      char buf[8];
+      out.append(buf, platform::EncodeUtf8(cell.ch, buf));
+    }
+    return out.substr(0, out.find_last_not_of(' ') + 1);
+  }
+  const Cell& At(int r, int c) const { return screen.Row(r)[c]; }
+
+  AppScreen screen;
+  std::string replies;
+};
+
+TEST_F(ScreenTest, ColoursAndAttributesAsGiven) {
+  Write("\x1b[1;31mA\x1b[0;4;38;5;200mB\x1b[48;2;1;2;3mC\x1b[39;49;7;9mD\x1b[m\x1b[95;3mE");
+  EXPECT_EQ(At(0, 0).fg, colour::Indexed(1));
+  EXPECT_EQ(At(0, 0).attrs, attr::Bold);
+  EXPECT_EQ(At(0, 1).fg, colour::Indexed(200));
+  EXPECT_EQ(At(0, 1).bg, colour::Default);
+  EXPECT_EQ(At(0, 1).attrs, attr::Underline);
+  EXPECT_EQ(At(0, 2).bg, colour::Rgb(1, 2, 3));
+  EXPECT_EQ(At(0, 3).fg, colour::Default);
+  EXPECT_EQ(At(0, 3).bg, colour::Default);
+  EXPECT_EQ(At(0, 3).attrs, attr::Underline | attr::Reverse | attr::Strike);
+  EXPECT_EQ(At(0, 4).fg, colour::Indexed(13));
+  EXPECT_EQ(At(0, 4).attrs, attr::Italic);
+}
+
+TEST_F(ScreenTest, WideCharactersKeepBothHalvesOrNeither) {
+  Write("ab\xe4\xb8\xad" "c");  // ab中c
+  EXPECT_EQ(At(0, 2).width, 2);
+  EXPECT_EQ(At(0, 3).width, 0);
+  EXPECT_EQ(Row(0), "ab\xe4\xb8\xad" "c");
+  EXPECT_EQ(screen.CursorCol(), 5);
+  Write("\x1b[1;4HX");  // over the right half: the left half goes too
+  EXPECT_EQ(Row(0), "ab Xc");
+  EXPECT_EQ(At(0, 2).width, 1);
+  Write("\r\n\xe4\xb8\xad\x1b[2;1HY");  // over the left half: the right half goes
+  EXPECT_EQ(Row(1), "Y");
+  EXPECT_EQ(At(1, 1).width, 1);
+  Write("\x1b[3;1H\xe4\xb8\xad\x1b[3;2H\x1b[K");  // an erase from the right half
+  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(At(2, 0).width, 1);
+}
+
+TEST_F(ScreenTest, CharacterSplitBetweenReadsArrivesWhole) {
+  Write("x\xe4\xb8");
+  Write("\xad" "y\xc3");
+  Write("\xa9");
+  EXPECT_EQ(Row(0), "x\xe4\xb8\xad" "y\xc3\xa9");
+}
+
+TEST_F(ScreenTest, ScrollingMovesRowsAndClearsTheNewRowInThePensColour) {
+  for (int i = 1; i <= 30; ++i) Write("line " + std::to_string(i) + "\r\n");
+  EXPECT_EQ(Row(0), "line 7");
+  EXPECT_EQ(Row(23), "line 30");
+  EXPECT_EQ(Row(24), "");
+  Write("\x1b[44m\n");
+  EXPECT_EQ(Row(23), "");
+  EXPECT_EQ(At(24, 79).bg, colour::Indexed(4));  // the erase takes the pen's background
+  EXPECT_EQ(At(23, 0).bg, colour::Default);
+}
+
+TEST_F(ScreenTest, ScrollRegionAndReverseScroll) {
+  for (int i = 0; i < 25; ++i) Write("\x1b[" + std::to_string(i + 1) + ";1Hrow " + std::to_string(i));
+  Write("\x1b[5;10r\x1b[10;1H\n");  // scroll rows 5-10 up by one
+  EXPECT_EQ(Row(3), "row 3");
+  EXPECT_EQ(Row(4), "row 5");
+  EXPECT_EQ(Row(8), "row 9");
+  EXPECT_EQ(Row(9), "");
+  EXPECT_EQ(Row(10), "row 10");
+  Write("\x1b[5;1H\x1bM");  // reverse index at the top of the region
+  EXPECT_EQ(Row(4), "");
+  EXPECT_EQ(Row(5), "row 5");
+  EXPECT_EQ(Row(10), "row 10");
+}
+
+TEST_F(ScreenTest, InsertAndDeleteCharactersWithinTheRow) {
+  Write("abcdef\x1b[1;2H\x1b[2P");
+  EXPECT_EQ(Row(0), "adef");
+  Write("\x1b[2@");
+  EXPECT_EQ(Row(0), "a  def");
+  Write("\x1b[1;1H\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\x1b[1P");  // a delete that splits a wide character
+  EXPECT_EQ(At(0, 0).width, 1);
+  EXPECT_NE(At(0, 0).ch, 0u);
+}
+
+TEST_F(ScreenTest, AlternateScreenKeepsTheMainOne) {
+  Write("main text");
+  Write("\x1b[?1049h");
+  EXPECT_TRUE(screen.AltScreen());
+  EXPECT_EQ(Row(0), "");
+  Write("\x1b[5;5Halt text");
+  EXPECT_EQ(Row(4), "    alt text");
+  Write("\x1b[?1049l");
+  EXPECT_FALSE(screen.AltScreen());
+  EXPECT_EQ(Row(0), "main text");
+  EXPECT_EQ(Row(4), "");
+  EXPECT_EQ(screen.CursorRow(), 0);
+  EXPECT_EQ(screen.CursorCol(), 9);
+}
+
+TEST_F(ScreenTest, CursorVisibilityAndReverseVideo) {
+  Write("\x1b[?25l\x1b[?5h");
+  EXPECT_FALSE(screen.CursorVisible());
+  EXPECT_TRUE(screen.ReverseScreen());
+  Write("\x1b[?25h\x1b[?5l");
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_FALSE(screen.ReverseScreen());
+}
+
+TEST_F(ScreenTest, QueriesAreAnsweredToTheApplication) {
+  Write("\x1b[3;7H\x1b[6n");
+  EXPECT_EQ(replies, "\x1b[3;7R");
+  replies.clear();
+  Write("\x1b[c");
+  EXPECT_EQ(replies.substr(0, 3), "\x1b[?");
+}
+
+TEST_F(ScreenTest, InputModesFollowedAcrossReads) {
+  Write("\x1b[?1h\x1b=\x1b[?2004h\x1b[?1000;1006h");
+  InputModes m = screen.Modes();
+  EXPECT_TRUE(m.applicationCursor);
+  EXPECT_TRUE(m.applicationKeypad);
+  EXPECT_TRUE(m.bracketedPaste);
+  EXPECT_EQ(m.mouse, 2);
+  EXPECT_EQ(m.mouseEncoding, 2);
+  Write("text\x1b[?10");
+  Write("02h\x1b");
+  Write(">");
+  m = screen.Modes();
+  EXPECT_EQ(m.mouse, 2 | 4);
+  EXPECT_FALSE(m.applicationKeypad);
+  Write("\x1b[!p");
+  EXPECT_FALSE(screen.Modes().applicationCursor);
+  EXPECT_TRUE(screen.Modes().bracketedPaste);
+  Write("\x1b" "c");
+  EXPECT_EQ(screen.Modes(), InputModes{});
+  Write("\x1b[1;1H\x1b[?1h");  // a plain CSI before it changes nothing
+  EXPECT_TRUE(screen.Modes().applicationCursor);
+}
+
+TEST_F(ScreenTest, ShrinkingKeepsTheCursorsLineInView) {
+  Write("\x1b[25;1Hprompt$ ");
+  screen.Resize(10, 40);
+  EXPECT_EQ(screen.Rows(), 10);
+  EXPECT_EQ(screen.Cols(), 40);
+  EXPECT_EQ(screen.CursorRow(), 9);
+  EXPECT_EQ(Row(9), "prompt$");
+  Write("more");
+  EXPECT_EQ(Row(9), "prompt$ more");
+  screen.Resize(25, 100);
+  EXPECT_EQ(Row(9), "prompt$ more");
+  Write("\x1b[25;100HZ");
+  EXPECT_EQ(At(24, 99).ch, U'Z');
+}
+
+// libvterm's REP repeats the last character by its width: with none drawn yet it would repeat
+// for ever, and the whole terminal would hang on one "\e[b" from a program.
+TEST_F(ScreenTest, RepeatWithNothingToRepeatIsCancelled) {
+  Write("\x1b[b\x1b[5bx");
+  EXPECT_EQ(Row(0), "x");
+  Write("\x1b[3b");
+  EXPECT_EQ(Row(0), "xxxx");
+}
+
+TEST_F(ScreenTest, ControlCharactersNeverReachACell) {
+  Write("\x1b(0qx\x1b(B");  // line drawing set: libvterm maps it to box characters
+  EXPECT_EQ(At(0, 0).ch, U'\u2500');
+  Write("\xc2\x85" "A");  // a C1 control in UTF-8
+  for (int c = 0; c < 80; ++c) EXPECT_GE(At(0, c).ch >= 0x20 || At(0, c).width == 0, true);
+}
+
+}  // namespace
+
+namespace {
+
+// Plain text goes straight into the grid, the rest through libvterm: the screen must come out
+// exactly as libvterm alone makes it, however the bytes are cut into reads.
+TEST(ScreenFastText, SameAsLibvtermAlone) {
+  const char* cases[] = {
+      "plain words on a line\r\nand another one\r\n",
+      "\x1b[4hinserted text\x1b[4l over old text",        // insert mode
+      "\x1b(0qqqqqqqqq\x1b(B plain again",                 // line drawing in G0
+      "\x1b)0\x0eqqqqqqqq\x0f back in G0",                 // shifted to G1
+      "\x1b*0\x1bNqqqqqqqq single shift",                  // a single shift, then plain
+      "\x1b]0;a title that is no text\x07visible text",    // a string's contents
+      "\x1bPsome device control\x1b\\visible text",
+      "\x1b_APC is text to libvterm\x1b\\",                // not a string there
+      "\x1b[1\"qprotected text here\x1b[0\"q",            // selective erase protection
+      "\x1b[?69h\x1b[5;20s\x1b[1;5Hwithin margins text",  // left and right margins
+      "\x1b#6double width line text",                      // line attributes
+      "ab\xd4\x7f\x7f\xca" "TTTTTT",                       // UTF-8 broken by DEL
+      "``?\xf9\x01]]]]]]]]]]]]",                           // broken UTF-8, a control, text
+      "\xd4\xa9TTTTA\xd4\x7f\x7f\xca" "TTTTT",
+      "\x8aO\x00\x00\x1bO\xc2\x10\xa9\x00\xd4\x7f\x7f\x1bO\xc2\x10nnnnnnnnnnnn",
+      "\x1b[78Glong text that wraps at the edge of the screen",
+      "text\x1b[2D\xcc\x81 combining after a run",
+      "\x1b" "c\x1b[b after a reset",
+  };
+  for (const char* c : cases) {
+    const std::string bytes(c);
+    for (size_t chunk : {bytes.size(), size_t{1}, size_t{3}, size_t{7}}) {
+      AppScreen fast, slow;
+      ASSERT_TRUE(fast.Open(6, 80));
+      ASSERT_TRUE(slow.Open(6, 80));
+      slow.SetFastText(false);
+      for (size_t i = 0; i < bytes.size(); i += chunk) {
+        const size_t n = std::min(chunk, bytes.size() - i);
+        fast.Write(reinterpret_cast<const uint8_t*>(bytes.data() + i), n);
+        slow.Write(reinterpret_cast<const uint8_t*>(bytes.data() + i), n);
+      }
+      for (int r = 0; r < 6; ++r)
+        EXPECT_EQ(std::memcmp(fast.Row(r), slow.Row(r), 80 * sizeof(Cell)), 0)
+            << testing::PrintToString(bytes) << " in pieces of " << chunk << ", row " << r;
+      EXPECT_EQ(fast.CursorCol(), slow.CursorCol()) << testing::PrintToString(bytes);
+    }
+  }
+}
+
+}  // namespace
