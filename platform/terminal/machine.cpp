@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/identity.h"
 #include "platform/machine.h"
 #include "platform/state.h"
 #include "platform/terminal/host.h"
@@ -44,6 +45,42 @@ Kit K = {{NoOp, NoOp, NoOp, NoOp, NoOp, NoOp},
          nullptr,
          nullptr};
 
+// This copy's identity as the kit answers for it: kept from the query at start-up, served on a
+// socket named after the terminal the host serves from the moment the copy is resident.
+struct Identity {
+  uint8_t id[8];
+  uint16_t number;
+  bool removalPending;
+  int listenFd = -1;
+  char socket[108];
+};
+
+Identity I;
+
+// The terminal a start runs in: the first of standard input, output and error that is one.
+bool StartTerminal(char* path, size_t capacity) {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::isatty(fd) && ::ttyname_r(fd, path, capacity) == 0) return true;
+  return false;
+}
+
+// The socket for a terminal, in a directory made safe first; false if there can be none.
+bool IdentitySocket(const char* terminal, char* socket, size_t capacity) {
+  char dir[64], why[256];
+  if (!identity::DefaultDirectory(dir, sizeof dir)) return false;
+  if (!identity::PrepareDirectory(dir, why, sizeof why)) return false;
+  return identity::SocketPath(dir, terminal, socket, capacity);
+}
+
+void AnswerIdentity(int fd, void*) { identity::ServeOne(fd, I.id, I.number, I.removalPending); }
+
+void StopAnswering() {
+  if (I.listenFd < 0) return;
+  terminal::host::Unwatch(I.listenFd);
+  identity::Close(I.listenFd, I.socket);
+  I.listenFd = -1;
+}
+
 bool CopyOut(const char* src, size_t n, char* path, uint16_t capacity) {
   if (n == 0 || n + 1 > capacity) return false;
   std::memcpy(path, src, n);
@@ -55,7 +92,10 @@ bool CopyOut(const char* src, size_t n, char* path, uint16_t capacity) {
 
 namespace terminal::host {
 void CallPopupHook() { K.plain[PopupSlot](); }
-void CallResidencyHook(bool removed) { K.flag[ResidencySlot](removed); }
+void CallResidencyHook(bool removed) {
+  if (removed) StopAnswering();  // a removed copy is found by no one
+  K.flag[ResidencySlot](removed);
+}
 }  // namespace terminal::host
 
 namespace host = terminal::host;
@@ -168,8 +208,19 @@ void SetStacks(const void* popupStack, const void* auxiliaryStack) {
   K.auxiliaryStack = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(auxiliaryStack) & ~uintptr_t{1});
 }
 
-int16_t FindResident(const uint8_t*, uint16_t& number) {
+int16_t FindResident(const uint8_t identity[8], uint16_t& number) {
   number = 0;
+  std::memcpy(I.id, identity, sizeof I.id);
+  I.number = 0;
+  char terminal[256], socket[108];
+  // Without a terminal there is no copy to find here (and going resident will fail).
+  if (!StartTerminal(terminal, sizeof terminal) || !IdentitySocket(terminal, socket, sizeof socket)) return 0;
+  uint16_t cx = 0;
+  if (identity::Query(socket, identity, cx) == identity::Answer::Resident) {
+    number = cx;
+    return -1;
+  }
+  number = I.number = cx;
   return 0;
 }
 
@@ -181,16 +232,34 @@ uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
     PokeWord(BiosDataSegment, KbdTail, KbdRing);
   }
   char why[512];
+  char dir[64];
+  if (!identity::DefaultDirectory(dir, sizeof dir) || !identity::PrepareDirectory(dir, why, sizeof why)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "quorvel: %s\n", why);
+    return 0xFFFF;
+  }
   if (!host::Start(hotKeyScan, shiftMask, why, sizeof why)) {
     std::fflush(stdout);
     std::fprintf(stderr, "quorvel: %s\n", why);
     return 0xFFFF;
   }
+  // The socket is named after the pty, which exists only now; the directory was made safe
+  // before anything else. A pty name is new, so no live copy can hold its socket: were it
+  // still to fail, the copy runs unfound rather than not at all, and says so.
+  if (!IdentitySocket(host::HostedTerminal(), I.socket, sizeof I.socket) ||
+      (I.listenFd = identity::Listen(I.socket)) < 0 || !host::Watch(I.listenFd, AnswerIdentity, nullptr)) {
+    if (I.listenFd >= 0) identity::Close(I.listenFd, I.socket);
+    I.listenFd = -1;
+    static constexpr char Warning[] = "quorvel: a second start in this terminal will not find this copy";
+    host::WriteConsole(reinterpret_cast<const uint8_t*>(Warning), sizeof Warning - 1);
+  }
+  std::atexit(StopAnswering);
   host::CallResidencyHook(false);
   host::Run();
 }
 
 uint16_t RequestRelease(uint16_t) {
+  I.removalPending = true;
   host::RequestRemoval();
   return 0;
 }

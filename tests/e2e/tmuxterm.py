@@ -9,6 +9,7 @@ read (and so as an Alt key).
 
 import difflib
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -206,7 +207,7 @@ class Terminal:
 
     # ---- the host ----------------------------------------------------------------------------
     def start_quorvel(self, *args):
-        self.run(subprocess.list2cmdline([self.quorvel] + list(args)))
+        self.run(shlex.join([self.quorvel] + list(args)))
         self.wait_text(BANNER_LINE)
         self.marker("INSIDE")
 
