@@ -1,5 +1,5 @@
 """Going resident and being removed: the banner, a second start inside the hosted session,
-the options' attributes and key swap, End with its removal line, after which Alt-C reaches the
+the options' attributes (H, D, E) and key swap, End with its removal line, after which Alt-C reaches the
 shell again and a new start installs a new copy."""
 
 import os
@@ -23,7 +23,7 @@ def attributes_at(t, row, column):
 
 def test(t):
     # Options: attributes for the values (H) and the panel (D), and F1/F10 swapped (S).
-    t.start_quorvel("/h:$1E", "/D:$4F", "/S")
+    t.start_quorvel("/h:$1E", "/D:$4F", "/e:$2E", "/S")
 
     # A second start inside the hosted session finds the copy that hosts it.
     t.run(t.quorvel + " /X; echo status=$?")
@@ -44,6 +44,21 @@ def test(t):
         raise tmuxterm.Failure("the values are not yellow on blue: %r" % (value,))
     if frame is None or dict(frame[1]).get("fg") != "97" or dict(frame[1]).get("bg") != "41":
         raise tmuxterm.Failure("the panel is not white on red: %r" % (frame,))
+
+    # With /S, F1 is help; with 0 at the cursor it opens on the index, whose highlighted cell
+    # (the first topic) is in $2E, yellow on green.
+    t.keys("E")
+    t.wait_for(lambda s: x_field(s).strip() == "0", "the entry cleared")
+    t.keys("F1")
+    t.wait_text("Quorvel index")
+    cell = attributes_at(t, 2, 10)
+    if cell is None or dict(cell[1]).get("fg") != "93" or dict(cell[1]).get("bg") != "42":
+        raise tmuxterm.Failure("the help highlight is not yellow on green: %r" % (cell,))
+    t.escape()
+    t.wait_gone("Quorvel index")
+
+    t.type("5")
+    t.wait_for(lambda s: x_field(s).strip() == "5", "5 typed again")
 
     # With /S, F10 is Trans: it types the 5 into the shell line.
     t.keys("F10")
