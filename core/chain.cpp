@@ -22,7 +22,6 @@ constexpr auto LabelRoot = Cp437(u8"√");
 constexpr auto LabelExchangeXY = Cp437(u8"X↔Y");
 constexpr auto LabelExchangeXM = Cp437(u8"X↔M");
 
-const Real48 Hundred = Real48::FromInt(100);
 // Below this the exponential is under the smallest magnitude a Real48 holds; the power is 0.
 const Real48 ExpFloor = Real48::FromDouble(-88.7);
 // The logarithm of the largest power formed: every power stays below e^35, about 1.59e15.

@@ -28,6 +28,8 @@ inline constexpr int16_t HelpClosed = -10;  // left by the help viewer so that t
 extern const Real48 RangeMax;  // 99999999999, the largest value the display holds
 extern const Real48 RangeMin;  // -9999999999
 extern const Real48 MinRate;   // 0.001, the smallest rate a division by r accepts
+extern const Real48 One;
+extern const Real48 Hundred;   // rates are percentages
 
 // ---- Registers, in the order of the panel's table -----------------------------------------
 extern Label ConstantLabel;  // label of the operation = repeats with the Constant

@@ -11,8 +11,6 @@
 namespace core {
 namespace {
 
-const Real48 One = Real48::FromInt(1);
-const Real48 Hundred = Real48::FromInt(100);
 
 // N is tested although nothing here uses it.
 bool LoanIncomplete() { return N.IsZero() || Rate < MinRate || PV.IsZero() || PMT.IsZero(); }

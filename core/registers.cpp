@@ -7,6 +7,8 @@ namespace core {
 const Real48 RangeMax = Real48::FromDouble(99999999999.0);
 const Real48 RangeMin = Real48::FromDouble(-9999999999.0);
 const Real48 MinRate = Real48::FromDouble(0.001);
+const Real48 One = Real48::FromInt(1);
+const Real48 Hundred = Real48::FromInt(100);
 
 Label ConstantLabel;
 int16_t ConstantOp;

@@ -13,9 +13,7 @@
 namespace core {
 namespace {
 
-const Real48 One = Real48::FromInt(1);
 const Real48 Two = Real48::FromInt(2);
-const Real48 Hundred = Real48::FromInt(100);
 const Real48 BracketTolerance = Real48::FromDouble(0.000000009);
 const Real48 PaymentTolerance = Real48::FromDouble(0.00000000009);
 

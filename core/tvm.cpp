@@ -21,8 +21,6 @@ constexpr auto LabelPresentValue = Cp437(u8"ΣPV");
 constexpr auto LabelFutureValue = Cp437(u8"ΣFV");
 constexpr auto LabelPayment = Cp437(u8"ΣPt");
 
-const Real48 One = Real48::FromInt(1);
-const Real48 Hundred = Real48::FromInt(100);
 
 // The Set keys, F5 to F9: each copies X into its register and shows it.
 struct SetKey {
