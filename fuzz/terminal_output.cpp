@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/terminal/display.h"
+#include "platform/terminal/screen.h"
 #include "platform/terminal/window.h"
 
 using namespace platform::terminal;
@@ -35,7 +36,7 @@ struct Reference {
 };
 
 void Sink(const char* bytes, size_t count, void* user) {
-  vterm_input_write(static_cast<Reference*>(user)->vt, bytes, count);
+  platform::terminal::WriteToVterm(static_cast<Reference*>(user)->vt, reinterpret_cast<const uint8_t*>(bytes), count);
 }
 
 void CheckShown(const Reference& ref, const std::vector<Cell>& frame, int rows, int cols) {

@@ -355,6 +355,22 @@ uint8_t Waiting(uint8_t waiting, uint8_t b) {
 
 }  // namespace
 
+// libvterm 0.1.4's parser can copy past the end of a write with strncpy (found by fuzzing the
+// output path); it stops at a NUL. Every write therefore goes in through a copy followed by
+// NUL bytes, so such an over-read ends inside memory of ours and finds nothing to take.
+void WriteToVterm(VTerm* vt, const uint8_t* p, size_t n) {
+  constexpr size_t Chunk = 4096;
+  static char padded[Chunk + 64];
+  while (n > 0) {
+    const size_t k = n < Chunk ? n : Chunk;
+    std::memcpy(padded, p, k);
+    std::memset(padded + k, 0, 64);
+    vterm_input_write(vt, padded, k);
+    p += k;
+    n -= k;
+  }
+}
+
 void AppScreen::Feed(const uint8_t* p, size_t n) {
   size_t start = 0;  // bytes before it are with libvterm
   size_t i = 0;
@@ -368,10 +384,10 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
       if (tracker_.TakeRepeat()) {
         // libvterm repeats the last character by its width, for ever when there is none
         // (nothing drawn yet, or a character of no width): such a REP is cancelled.
-        if (start < i) vterm_input_write(vt_, reinterpret_cast<const char*>(p + start), i - start);
+        if (start < i) WriteToVterm(vt_, p + start, i - start);
         start = i;
         if (lastGlyphWidth_ <= 0) {
-          vterm_input_write(vt_, "\x18", 1);
+          WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x18"), 1);
           start = i + 1;
         }
       }
@@ -406,12 +422,12 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
     tracker_.Text(true);
     i = j;
   }
-  if (start < n) vterm_input_write(vt_, reinterpret_cast<const char*>(p + start), n - start);
+  if (start < n) WriteToVterm(vt_, p + start, n - start);
   call_ = TextCall::None;  // a call never goes past the end of a write
 }
 
 void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to) {
-  if (start < from) vterm_input_write(vt_, reinterpret_cast<const char*>(p + start), from - start);
+  if (start < from) WriteToVterm(vt_, p + start, from - start);
   start = from;
   VTermPos pos;
   vterm_state_get_cursorpos(state_, &pos);
@@ -432,7 +448,7 @@ void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to
   changed_ = true;
   char forward[16];
   const int len = std::snprintf(forward, sizeof forward, "\x1b[%zuC", m);
-  vterm_input_write(vt_, forward, static_cast<size_t>(len));
+  WriteToVterm(vt_, reinterpret_cast<const uint8_t*>(forward), static_cast<size_t>(len));
   start = from + m;
 }
 

@@ -123,6 +123,10 @@ class OutputTracker {
   bool repeat_ = false;
 };
 
+// Every write into libvterm goes through this: it keeps the library's parser from reading
+// past the end of the bytes it is given.
+void WriteToVterm(VTerm* vt, const uint8_t* bytes, size_t count);
+
 class AppScreen {
  public:
   AppScreen() = default;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/terminal/display.h"
+#include "platform/terminal/screen.h"
 #include "platform/terminal/window.h"
 
 namespace {
@@ -25,7 +26,9 @@ class Terminal {
     vterm_screen_reset(screen_, 1);
   }
   ~Terminal() { vterm_free(vt_); }
-  void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void Feed(const std::string& bytes) {
+    platform::terminal::WriteToVterm(vt_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
   VTermScreenCell CellAt(int row, int col) const {
     VTermScreenCell c;
     vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
