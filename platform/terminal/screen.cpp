@@ -73,6 +73,10 @@ void OutputTracker::Step(uint8_t b, InputModes& modes) {
     case State::Ground:
     case State::String:
       return;
+    case State::Discard:
+      swallowed_ = true;
+      if (b >= 0x40 && b <= 0x7E) state_ = State::Ground;  // its final byte ends it
+      return;
     case State::StringEscape:
       if (b == '\\') {
         state_ = State::Ground;
@@ -88,6 +92,7 @@ void OutputTracker::Step(uint8_t b, InputModes& modes) {
         part_ = CsiPart::Leader;
         seqLength_ = 0;
         overflow_ = false;
+        separators_ = 0;
       } else if (b >= 0x20 && b <= 0x2F) {
         keep(b);
       } else if (b >= 0x30 && b <= 0x7E) {
@@ -104,6 +109,12 @@ void OutputTracker::Step(uint8_t b, InputModes& modes) {
         part_ = CsiPart::Params;
       }
       if (part_ == CsiPart::Params) {
+        if ((b == ':' || b == ';') && ++separators_ > MaxSeparators) {
+          // A terminal ignores what it has no room for; this sequence is dropped whole.
+          state_ = State::Discard;
+          swallowed_ = cancel_ = true;
+          return;
+        }
         if ((b >= '0' && b <= '9') || b == ':' || b == ';') {
           keep(b);
           return;
@@ -358,11 +369,15 @@ uint8_t Waiting(uint8_t waiting, uint8_t b) {
 // libvterm 0.1.4's parser can copy past the end of a write with strncpy (found by fuzzing the
 // output path); it stops at a NUL. Every write therefore goes in through a copy followed by
 // NUL bytes, so such an over-read ends inside memory of ours and finds nothing to take.
+//
+// A piece never ends inside a UTF-8 character: libvterm cannot finish one across two writes
+// when the first began with ASCII (that write's decoder keeps the lead byte, the next write's
+// continuation bytes go to its other decoder), and shows replacement characters instead.
 void WriteToVterm(VTerm* vt, const uint8_t* p, size_t n) {
   constexpr size_t Chunk = 4096;
   static char padded[Chunk + 64];
   while (n > 0) {
-    const size_t k = n < Chunk ? n : Chunk;
+    const size_t k = n <= Chunk ? n : Chunk - IncompleteUtf8Tail(p, Chunk);
     std::memcpy(padded, p, k);
     std::memset(padded + k, 0, 64);
     vterm_input_write(vt, padded, k);
@@ -380,6 +395,13 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
       if (tracker_.TakeReset()) {
         lineAttributes_ = false;
         waitingG0_ = 0;
+      }
+      bool first = false;
+      if (tracker_.TakeSwallowed(first)) {
+        if (start < i) WriteToVterm(vt_, p + start, i - start);
+        // CAN ends the sequence libvterm has begun, without a trace.
+        if (first) WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x18"), 1);
+        start = i + 1;
       }
       if (tracker_.TakeRepeat()) {
         // libvterm repeats the last character by its width, for ever when there is none

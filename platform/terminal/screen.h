@@ -94,6 +94,15 @@ class OutputTracker {
     reset_ = false;
     return r;
   }
+  // The byte just stepped must not reach libvterm: it belongs to a control sequence with more
+  // parameters than libvterm 0.1.4 has room for (it writes past its array and crashes). The
+  // first such byte says so with first; the rest of the sequence, to its final byte, follows.
+  bool TakeSwallowed(bool& first) {
+    const bool r = swallowed_;
+    first = cancel_;
+    swallowed_ = cancel_ = false;
+    return r;
+  }
   // The byte just stepped ends a REP (repeat the last character).
   bool TakeRepeat() {
     const bool r = repeat_;
@@ -102,7 +111,9 @@ class OutputTracker {
   }
 
  private:
-  enum class State : uint8_t { Ground, Escape, Csi, String, StringEscape };
+  enum class State : uint8_t { Ground, Escape, Csi, String, StringEscape, Discard };
+  // libvterm keeps 16 parameters of a control sequence; the 16th separator would overflow it.
+  static constexpr uint8_t MaxSeparators = 15;
   enum class CsiPart : uint8_t { Leader, Params, Intermediates };
   void EscapeDone(uint8_t final, InputModes& modes);
   void CsiDone(uint8_t final, InputModes& modes);
@@ -121,6 +132,9 @@ class OutputTracker {
   bool protected_ = false;  // DECSCA
   bool reset_ = false;
   bool repeat_ = false;
+  uint8_t separators_ = 0;  // ':' and ';' of the control sequence so far
+  bool swallowed_ = false;
+  bool cancel_ = false;
 };
 
 // Every write into libvterm goes through this: it keeps the library's parser from reading

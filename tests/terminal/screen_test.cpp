@@ -78,6 +78,41 @@ TEST_F(ScreenTest, CharacterSplitBetweenReadsArrivesWhole) {
   EXPECT_EQ(Row(0), "x\xe4\xb8\xad" "y\xc3\xa9");
 }
 
+// libvterm keeps 16 parameters of a control sequence and crashes on more; a sequence with
+// more is dropped whole, and what follows it is shown as usual.
+TEST_F(ScreenTest, ControlSequenceWithTooManyParametersIsDropped) {
+  const std::string many = std::string(40, ';');
+  const struct {
+    std::string bytes;
+    std::string row0;
+  } cases[] = {
+      {"\x1b[" + many + "mAB", "AB"},
+      {"\x1b[1:2:3:4:5:6:7:8:9:1:2:3:4:5:6:7:8:9mAB", "AB"},
+      {"\x1b[?" + std::string(20, ':') + "hAB", "AB"},
+      {"A\x1b[" + many + "\rBC", "C"},  // a control inside still acts; B is the final byte
+      {"AB\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;5HX", "XB"},  // 16 parameters still fit
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {c.bytes.size(), size_t{1}}) {
+      ASSERT_TRUE(screen.Open(25, 80));
+      for (size_t i = 0; i < c.bytes.size(); i += chunk)
+        Write(c.bytes.substr(i, chunk));
+      EXPECT_EQ(Row(0), c.row0) << testing::PrintToString(c.bytes) << " in pieces of " << chunk;
+    }
+  }
+}
+
+TEST_F(ScreenTest, CharacterAcrossTheCutOfALongReadArrivesWhole) {
+  // One read longer than the pieces libvterm takes it in, begun in ASCII, with the lead byte of
+  // a euro sign the last byte of the first piece.
+  std::string text = "xyz";
+  for (int i = 0; i < 1365; ++i) text += "\xe2\x82\xac";
+  Write(text);
+  std::string shown;
+  for (int r = 0; r < 18; ++r) shown += Row(r);
+  EXPECT_EQ(shown, text);
+}
+
 TEST_F(ScreenTest, ScrollingMovesRowsAndClearsTheNewRowInThePensColour) {
   for (int i = 1; i <= 30; ++i) Write("line " + std::to_string(i) + "\r\n");
   EXPECT_EQ(Row(0), "line 7");
