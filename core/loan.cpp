@@ -11,7 +11,6 @@
 namespace core {
 namespace {
 
-
 // N is tested although nothing here uses it.
 bool LoanIncomplete() { return N.IsZero() || Rate < MinRate || PV.IsZero() || PMT.IsZero(); }
 
@@ -33,6 +32,26 @@ bool RunPeriod(Real48& balance, Real48& interest) {
   return Subtract(grown, PMT, balance);
 }
 
+// The tests of A/B and P/I, then the loan run for X periods from PV: the balance after them,
+// the interest of the last period run (0 when none ran) and, when asked for, the sum of the
+// interest. False, after the error display, when a test fails or a value leaves the range.
+bool RunLoan(Real48& balance, Real48& interest, Real48* cumInterest) {
+  int16_t periods = 0;
+  if (LoanIncomplete() || !PeriodsToRun(periods)) {
+    ShowError();
+    return false;
+  }
+  balance = PV;
+  interest = Real48();
+  for (int32_t period = 1; period <= periods; ++period) {
+    if (!RunPeriod(balance, interest) || (cumInterest && !Add(*cumInterest, interest, *cumInterest))) {
+      ShowError();
+      return false;
+    }
+  }
+  return true;
+}
+
 // The first result goes onto the tape under the label of the command; X then holds the second
 // and the loop labels the first with `label`.
 void Commit(Real48 first, Real48 second, Chars label) {
@@ -46,40 +65,15 @@ void Commit(Real48 first, Real48 second, Chars label) {
 
 void BalanceAfter() {
   OpLabel.Assign("A/B");
-  int16_t periods = 0;
-  if (LoanIncomplete() || !PeriodsToRun(periods)) {
-    ShowError();
-    return;
-  }
-  Real48 cumInterest;
-  Real48 balance = PV;
-  for (int32_t period = 1; period <= periods; ++period) {
-    Real48 interest;
-    if (!RunPeriod(balance, interest) || !Add(cumInterest, interest, cumInterest)) {
-      ShowError();
-      return;
-    }
-  }
-  Commit(balance, cumInterest, "Bal");
+  Real48 balance, interest, cumInterest;
+  if (RunLoan(balance, interest, &cumInterest)) Commit(balance, cumInterest, "Bal");
 }
 
 void CapitalInterest() {
   OpLabel.Assign("P/I");
-  int16_t periods = 0;
-  if (LoanIncomplete() || !PeriodsToRun(periods)) {
-    ShowError();
-    return;
-  }
   // With no period run there is no interest: the whole payment is capital.
-  Real48 interest;
-  Real48 balance = PV;
-  for (int32_t period = 1; period <= periods; ++period) {
-    if (!RunPeriod(balance, interest)) {
-      ShowError();
-      return;
-    }
-  }
-  Real48 capital;
+  Real48 balance, interest, capital;
+  if (!RunLoan(balance, interest, nullptr)) return;
   if (!Subtract(PMT, interest, capital)) {
     ShowError();
     return;
