@@ -42,7 +42,6 @@ namespace {
 constexpr int FrameMs = 16;
 constexpr size_t ShellReadBytes = 65536;
 constexpr int ShellReadsPerTurn = 16;  // then the keyboard gets its turn
-constexpr int MaxWatches = 4;
 constexpr const char* LogVariable = "QUORVEL_TTY_LOG";  // developers: a file to copy output to
 
 struct WatchEntry {
@@ -96,6 +95,15 @@ struct Host {
 };
 
 Host H;
+void (*EndHook)() = nullptr;
+volatile sig_atomic_t endHookRan = 0;
+
+// Async-signal-safe: run from the crash handlers too.
+void RunEndHook() {
+  if (endHookRan || !EndHook) return;
+  endHookRan = 1;
+  EndHook();
+}
 
 int64_t NowMs() {
   timespec ts;
@@ -160,6 +168,7 @@ void RestoreFromHandler() {
 void Fatal(const char* what, int error) {
   RestoreTerminal();
   HangUpShell();
+  RunEndHook();
   std::fprintf(stderr, "quorvel: %s: %s\n", what, std::strerror(error));
   std::exit(1);
 }
@@ -174,11 +183,15 @@ void OnSignal(int sig) {
 
 void OnCrash(int sig) {
   RestoreFromHandler();
+  RunEndHook();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
-void OnSanitizerDeath() { RestoreFromHandler(); }
+void OnSanitizerDeath() {
+  RestoreFromHandler();
+  RunEndHook();
+}
 
 bool InstallSignals(char* why, size_t capacity) {
   int fds[2];
@@ -319,6 +332,7 @@ void OnResize() {
 [[noreturn]] void EndOnSignal(int sig) {
   RestoreTerminal();
   HangUpShell();
+  RunEndHook();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
   std::_Exit(128 + sig);
@@ -449,6 +463,7 @@ void Finish() {
   if (H.appChanged) Draw();
   RestoreTerminal();
   HangUpShell();
+  RunEndHook();
   std::exit(0);
 }
 
@@ -467,7 +482,7 @@ bool Running() { return H.running; }
 const char* HostedTerminal() { return H.shell.slavePath; }
 bool PopupOpen() { return H.popupOpen; }
 
-bool Start(uint8_t hotKeyScan, uint8_t shiftMask, char* why, size_t whyCapacity) {
+bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, size_t whyCapacity) {
   const auto fail = [&](const char* what, int error) {
     if (error)
       std::snprintf(why, whyCapacity, "%s: %s", what, std::strerror(error));
@@ -494,7 +509,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, char* why, size_t whyCapacity)
   H.app.SetReplySink(ToShell, nullptr);
   H.app.SetBell([](void*) { H.display.Bell(); }, nullptr);
   if (!InstallSignals(why, whyCapacity)) return false;
-  if (!StartShell(H.shell, H.saved, rows, cols, why, whyCapacity)) return false;
+  if (!StartShell(H.shell, H.saved, rows, cols, nameCopy, why, whyCapacity)) return false;
   termios raw = H.saved;
   ::cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
@@ -603,8 +618,11 @@ void Exit(int code) {
   std::fflush(stdout);
   RestoreTerminal();
   HangUpShell();
+  RunEndHook();
   std::exit(code);
 }
+
+void SetEndHook(void (*hook)()) { EndHook = hook; }
 
 bool Watch(int fd, void (*ready)(int, void*), void* user) {
   if (H.watchCount == MaxWatches || fd < 0 || !ready) return false;

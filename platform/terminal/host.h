@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/terminal/display.h"
+#include "platform/terminal/pty.h"
 
 namespace platform::terminal::host {
 
@@ -24,7 +25,8 @@ const Caps& TerminalCaps();
 // Everything going resident needs that can fail: a terminal on standard input and output,
 // the pty and the shell in it, the raw mode. False, with the reason in why, leaves the
 // terminal as it was.
-bool Start(uint8_t hotKeyScan, uint8_t shiftMask, char* why, size_t whyCapacity);
+// nameCopy names the copy to the shell (QUORVEL in its environment).
+bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, size_t whyCapacity);
 // Runs until the shell exits, then gives the terminal back and ends the process with 0.
 [[noreturn]] void Run();
 bool Running();
@@ -48,9 +50,15 @@ void RequestRemoval();
 const char* HostedTerminal();
 
 // A descriptor the loop also waits on, and what to do when it is readable (the seam for
-// services of the resident copy, such as answering a second start). At most four.
+// services of the resident copy, such as answering a second start). At most MaxWatches.
+inline constexpr int MaxWatches = 16;
 bool Watch(int fd, void (*ready)(int fd, void* user), void* user);
 void Unwatch(int fd);
+
+// Called once however the copy ends: the shell's exit, Exit, a terminating signal, a fatal
+// error or a crash, after the terminal was given back. It may run in a signal handler, so it
+// must be async-signal-safe (unlink(2), not the heap).
+void SetEndHook(void (*hook)());
 
 // Implemented by the kit (machine.cpp): the hooks in slots 2 and 5.
 void CallPopupHook();

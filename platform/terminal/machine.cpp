@@ -72,6 +72,13 @@ bool IdentitySocket(const char* terminal, char* socket, size_t capacity) {
   return identity::SocketPath(dir, terminal, socket, capacity);
 }
 
+// The socket is named after the pty the shell gets, before the shell starts, so that the shell
+// finds its name in QUORVEL.
+void NameCopy(const char* hostedTerminal, char* name, size_t capacity) {
+  if (!IdentitySocket(hostedTerminal, I.socket, sizeof I.socket)) I.socket[0] = 0;
+  std::snprintf(name, capacity, "%s", I.socket);
+}
+
 void AnswerIdentity(int fd, void*) { identity::ServeOne(fd, I.id, I.number, I.removalPending); }
 
 void StopAnswering() {
@@ -238,7 +245,7 @@ uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
     std::fprintf(stderr, "quorvel: %s\n", why);
     return 0xFFFF;
   }
-  if (!host::Start(hotKeyScan, shiftMask, why, sizeof why)) {
+  if (!host::Start(hotKeyScan, shiftMask, NameCopy, why, sizeof why)) {
     std::fflush(stdout);
     std::fprintf(stderr, "quorvel: %s\n", why);
     return 0xFFFF;
@@ -246,7 +253,7 @@ uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
   // The socket is named after the pty, which exists only now; the directory was made safe
   // before anything else. A pty name is new, so no live copy can hold its socket: were it
   // still to fail, the copy runs unfound rather than not at all, and says so.
-  if (!IdentitySocket(host::HostedTerminal(), I.socket, sizeof I.socket) ||
+  if (!I.socket[0] ||
       (I.listenFd = identity::Listen(I.socket)) < 0 || !host::Watch(I.listenFd, AnswerIdentity, nullptr)) {
     if (I.listenFd >= 0) identity::Close(I.listenFd, I.socket);
     I.listenFd = -1;

@@ -19,9 +19,6 @@
 namespace platform::terminal {
 namespace {
 
-// The terminal type the emulator answers to.
-constexpr const char* InnerTerm = "xterm-256color";
-
 bool Fail(char* why, size_t capacity, const char* what, int error) {
   std::snprintf(why, capacity, "%s: %s", what, std::strerror(error));
   return false;
@@ -35,7 +32,7 @@ void CloseFrom(int lowest) {
 
 // In the child, between fork and exec: only async-signal-safe calls, apart from the
 // environment, which is safe to change in a child of a single-threaded program.
-[[noreturn]] void RunShell(const char* slavePath, const char* shell, int statusFd) {
+[[noreturn]] void RunShell(const char* slavePath, const char* shell, const char* copyName, int statusFd) {
   int error = 0;
   if (::setsid() < 0) error = errno;
   int slave = error ? -1 : ::open(slavePath, O_RDWR);
@@ -48,9 +45,8 @@ void CloseFrom(int lowest) {
     sigset_t all;
     sigemptyset(&all);
     ::sigprocmask(SIG_SETMASK, &all, nullptr);
-    ::setenv("TERM", InnerTerm, 1);
-    ::unsetenv("LINES");
-    ::unsetenv("COLUMNS");
+    // The terminal the programs talk to is the real one: TERM and the rest stay as they are.
+    if (copyName[0]) ::setenv("QUORVEL", copyName, 1);
     const char* base = std::strrchr(shell, '/');
     char* const argv[] = {const_cast<char*>(base ? base + 1 : shell), nullptr};
     // The status pipe must survive until exec closes it; everything else goes now.
@@ -83,7 +79,8 @@ void SetPtySize(int master, int rows, int cols) {
   ::ioctl(master, TIOCSWINSZ, &ws);
 }
 
-bool StartShell(Shell& shell, const termios& modes, int rows, int cols, char* why, size_t whyCapacity) {
+bool StartShell(Shell& shell, const termios& modes, int rows, int cols, NameCopy nameCopy, char* why,
+                size_t whyCapacity) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return Fail(why, whyCapacity, "cannot open a pseudo-terminal", errno);
   char slavePath[sizeof Shell::slavePath];
@@ -108,6 +105,8 @@ bool StartShell(Shell& shell, const termios& modes, int rows, int cols, char* wh
     ::close(master);
     return Fail(why, whyCapacity, "cannot make a pipe", e);
   }
+  char copyName[256] = "";
+  if (nameCopy) nameCopy(slavePath, copyName, sizeof copyName);
   const char* path = LoginShell();
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -117,7 +116,7 @@ bool StartShell(Shell& shell, const termios& modes, int rows, int cols, char* wh
   }
   if (pid == 0) {
     ::close(status[0]);
-    RunShell(slavePath, path, status[1]);
+    RunShell(slavePath, path, copyName, status[1]);
   }
   ::close(status[1]);
   int error = 0;
