@@ -5,8 +5,10 @@
 // the payment ComputePayment gives for it passes PMT; the halving then narrows that bracket of
 // one unit. Each step writes its candidate into the register before the payment reads it.
 // Only the halving polls the keyboard, without reading it; a key ends the search and is then
-// read, so that it never reaches the next command. Without a payment the answers come from
-// logarithms or a root.
+// read, so that it never reaches the next command. A step whose payment cannot be computed
+// ends the search at once with its one error display, the register back as it was: a failed
+// power fails again further on, and reading it as a payment of 0 would pass off a bound of
+// the arithmetic as the answer. Without a payment the answers come from logarithms or a root.
 #include "core/core.h"
 #include "popup/popup.h"
 
@@ -30,9 +32,9 @@ bool PlanRateHigh(Real48 payment) { return payment <= PMT; }
 
 // Halves the bracket [lo, hi] of the register until a key is waiting, the bracket is narrower
 // than BracketTolerance or the payment within PaymentTolerance of PMT, tested in that order
-// after every step; the register keeps the last midpoint. A failed step goes on with its
-// payment of 0. The key that stopped it, if any, is then read and thrown away.
-void Halve(Real48& sought, Real48 lo, Real48 hi, Narrowing narrowing) {
+// after every step; the register keeps the last midpoint. The key that stopped it, if any, is
+// then read and thrown away. False when a step failed, its error display ending the search.
+bool Halve(Real48& sought, Real48 lo, Real48 hi, Narrowing narrowing) {
   for (;;) {
     const Real48 mid = (lo + hi) / Two;
     // Above 8192 periods, or about 4947 percent, neighbouring Real48 values lie further apart
@@ -40,7 +42,7 @@ void Halve(Real48& sought, Real48 lo, Real48 hi, Narrowing narrowing) {
     // bracket can shrink no more, and a payment that steps over PMT never meets it either.
     const bool boundsAdjacent = mid == lo || mid == hi;
     sought = mid;
-    ComputePaymentStep();
+    if (!ComputePaymentStep()) return false;
     if (narrowing(X))
       hi = mid;
     else
@@ -51,6 +53,7 @@ void Halve(Real48& sought, Real48 lo, Real48 hi, Narrowing narrowing) {
     if (boundsAdjacent) break;
   }
   if (popup::KeyWaiting()) popup::WaitKey(1, 1);
+  return true;
 }
 
 // The answer of a successful solve: its field, then X and the newest tape line's place.
@@ -60,13 +63,25 @@ void ShowSolved(Real48 result, popup::FieldPlace field) {
   popup::ShowXOnTape();
 }
 
+// Whether PMT covers more than one period's interest. In Arrears a payment that only meets
+// the interest never repays anything: the payments fall towards it for ever, and the scan
+// would run to the power limit. In Advance the first payment falls before any interest is
+// charged, so even such a payment repays; there only a smaller one is refused.
+bool CoversInterest() {
+  const Real48 interest = (PV * Rate) / Hundred;
+  return AnnuityMode == 'A' ? !(interest > PMT) : interest < PMT;
+}
+
 void SearchPeriods() {
   const Real48 before = N;
   N = One;
-  ComputePaymentStep();
+  if (!ComputePaymentStep()) {
+    N = before;
+    return;
+  }
   // One period already needs less than PMT; PMT does not cover one period's interest; or a
   // savings target below a single payment.
-  if (X < PMT || (PV * Rate) / Hundred > PMT || (PV.IsZero() && FV < PMT)) {
+  if (X < PMT || !CoversInterest() || (PV.IsZero() && FV < PMT)) {
     ShowError();
     return;
   }
@@ -74,14 +89,15 @@ void SearchPeriods() {
   do {
     lo = N;
     N = N + One;
-    // A failed power fails again at every larger N. Normally its payment of 0 ends the scan;
-    // for a negative PMT (a negative loan in Advance at over 100%) it would go on for ever.
-    if (!ComputePaymentStep() && X >= PMT) {
+    if (!ComputePaymentStep()) {
       N = before;
       return;
     }
   } while (X >= PMT);
-  Halve(N, lo, N, PeriodsHigh);
+  if (!Halve(N, lo, N, PeriodsHigh)) {
+    N = before;
+    return;
+  }
   ShowSolved(N, popup::NField);
 }
 
@@ -109,16 +125,11 @@ bool ScanRate(bool loan, Real48 before, Real48& lo) {
   for (int32_t step = 1;; ++step) {
     lo = Rate;
     Rate = Rate + One;
-    const bool computed = ComputePaymentStep();
-    const bool goesOn = loan ? X <= PMT : X >= PMT;
-    // A failed power fails again at every higher rate, each step reading as a payment of 0.
-    // For a loan that payment never passes PMT, so the first failure ends the search with
-    // its one error display; so does it for a plan whose PMT is 0 or below.
-    if (!computed && (loan || goesOn)) {
+    if (!ComputePaymentStep()) {
       Rate = before;
       return false;
     }
-    if (!goesOn) return true;
+    if (loan ? X > PMT : X < PMT) return true;
     if (step >= RateScanLimit) {
       ShowError();
       Rate = before;
@@ -133,14 +144,20 @@ bool ScanRate(bool loan, Real48 before, Real48& lo) {
 void SearchRate(bool loan) {
   const Real48 before = Rate;
   Rate = MinRate;
-  ComputePaymentStep();
+  if (!ComputePaymentStep()) {
+    Rate = before;
+    return;
+  }
   if (loan ? X > PMT : X < PMT) {
     ShowError();
     return;
   }
   Real48 lo;
   if (!ScanRate(loan, before, lo)) return;
-  Halve(Rate, lo, Rate, loan ? LoanRateHigh : PlanRateHigh);
+  if (!Halve(Rate, lo, Rate, loan ? LoanRateHigh : PlanRateHigh)) {
+    Rate = before;
+    return;
+  }
   ShowSolved(Rate, popup::RateField);
 }
 

@@ -1,6 +1,8 @@
 // Solving for N and for the rate: the searches, the closed forms, their refusals, the bounds
 // that keep every search finite, and a key pressed while a search halves its bracket.
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "tests/core/tvm_fixture.h"
@@ -41,6 +43,9 @@ const SolveCase SolveCases[] = {
     // A 30-year mortgage at 0.5% a month: 360 scan steps, then the halving.
     {"MortgagePeriods", core::code::ComputeN, 'B', 0, 0.5, 250000, 0, 1498.88, "359.9975"},
     {"MortgageRate", core::code::ComputeRate, 'B', 360, 0, 250000, 0, 1498.88, "0.5000"},
+    // A payment of exactly one period's interest: in Advance the first payment falls before
+    // any interest, so it repays (in Arrears it is refused, below).
+    {"InterestOnlyPaymentAdvance", core::code::ComputeN, 'A', 0, 1, 1000, 0, 10, "463.8158"},
 };
 
 class SolveFigureTest : public TvmTest, public ::testing::WithParamInterface<SolveCase> {};
@@ -97,6 +102,8 @@ struct RefusedSolve {
 const RefusedSolve RefusedSolves[] = {
     // Search start tests: the register is left at the start value.
     {"PaymentBelowOnePeriodsInterest", core::code::ComputeN, 7, 1, 1000, 0, 5, "          1"},
+    {"PaymentOnlyMeetsOnePeriodsInterest", core::code::ComputeN, 7, 1, 1000, 0, 10, "          1"},
+    {"SmallRatePaymentOnlyMeetsInterest", core::code::ComputeN, 7, 0.0011, 1e6, 0, 11, "          1"},
     {"PaymentAboveWholeLoan", core::code::ComputeN, 7, 1, 1000, 0, 2000, "          1"},
     {"PlanTargetBelowOnePayment", core::code::ComputeN, 7, 1, 0, 50, 60, "          1"},
     {"LoanPaymentBelowLowestRate", core::code::ComputeRate, 12, 7, 1000, 0, 80, "      0.001"},
@@ -184,18 +191,51 @@ TEST_F(TvmTest, RateScanGivesUpWhereNoRateIsALoanOrPlan) {
   }
 }
 
-TEST_F(TvmTest, PlanRateHalvingGoesOnThroughFailedPowers) {
-  // The payment never falls to 1e-10 before the powers fail near 10.2%: the halving narrows
-  // onto that limit, each failed midpoint with its error display and a payment of 0.
-  Loan(360, 7, 0, 2e7, 1e-10);
-  for (int i = 0; i < 40; ++i) headless::QueueKey('k');
-  core::ComputeKey(core::code::ComputeRate);
-  const int displays = ErrorDisplays();
-  EXPECT_GT(displays, 1);
-  EXPECT_EQ(headless::KeysPending(), 40 - displays);
-  EXPECT_NEAR(core::Rate.ToDouble(), 100 * (std::exp(35.0 / 360) - 1), 1e-6);
-  while (headless::KeysPending() > 0) popup::WaitKey(1, 1);
+// A payment that cannot be computed, at the first step or in the scan, ends the search with
+// its one error display; the sought register goes back to its value before the command and
+// nothing but the error's 0 reaches the tape.
+struct FailedStep {
+  const char* name;
+  int16_t key;
+  char mode;
+  double n, rate, pv, fv, pmt;
+};
+
+const FailedStep FailedSteps[] = {
+    // A rate so high that even one period's growth passes e^35.
+    {"PeriodsFirstStep", core::code::ComputeN, 'B', 7, 1e18, 1000, 0, 5},
+    // A plan so slow to reach FV that the powers fail first (about 3517 periods at 1%).
+    {"PeriodsScanOfPlanArrears", core::code::ComputeN, 'B', 7, 1, 0, 99999999999, 1e-7},
+    {"PeriodsScanOfPlanAdvance", core::code::ComputeN, 'A', 7, 1, 0, 99999999999, 1e-7},
+    // Four million periods pass e^35 even at the lowest rate.
+    {"LoanRateFirstStep", core::code::ComputeRate, 'B', 4e6, 7, 1000, 0, 5},
+    {"PlanRateFirstStep", core::code::ComputeRate, 'B', 4e6, 7, 0, 2000, 5},
+    // A plan whose rate lies past the limit of the powers: about 9.64% over 400 periods, the
+    // limit being about 9.14%. Reading the failed steps as payments of 0 gave that limit.
+    {"PlanRateScanArrears", core::code::ComputeRate, 'B', 400, 7, 0, 99999999999, 1e-6},
+    {"PlanRateScanAdvance", core::code::ComputeRate, 'A', 400, 7, 0, 99999999999, 1e-6},
+    {"PlanRateScanOfLongPlan", core::code::ComputeRate, 'B', 360, 7, 0, 2e7, 1e-10},
+};
+
+class FailedStepTest : public TvmTest, public ::testing::WithParamInterface<FailedStep> {};
+
+TEST_P(FailedStepTest, EndsTheSearchWithOneErrorAndTheRegisterAsBefore) {
+  const FailedStep& c = GetParam();
+  Loan(c.n, c.rate, c.pv, c.fv, c.pmt, c.mode);
+  const bool periods = c.key == core::code::ComputeN;
+  const Real48 before = periods ? core::N : core::Rate;
+  Smudge(periods ? popup::NField : popup::RateField);
+  ExpectErrorDisplays(1);
+  core::ComputeKey(c.key);
+  EXPECT_EQ(ErrorDisplays(), 1);
+  EXPECT_EQ(periods ? core::N : core::Rate, before);
+  EXPECT_EQ(FieldText(periods ? popup::NField : popup::RateField), Shown(before));
+  EXPECT_EQ(FieldText(popup::TapeValueNewest), Shown(Real48()));
+  EXPECT_TRUE(core::X.IsZero());
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, FailedStepTest, ::testing::ValuesIn(FailedSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TvmTest, NegativeLoanPeriodsScanEndsAtTheFirstFailedPower) {
   // Advance at 200%: the payments rise towards -666.67 and never reach -1500 again.
@@ -218,6 +258,21 @@ TEST_F(TvmTest, HalvingEndsWhenTheBoundsAreNeighbours) {
   EXPECT_NEAR(core::Rate.ToDouble(), 20999.99998940528, 1e-4);
   EXPECT_EQ(ErrorDisplays(), 0);
 }
+
+// ---- Key sequences ------------------------------------------------------------------------
+
+class SearchScenario : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SearchScenario, HoldsEveryCheck) { EXPECT_EQ(scenario::RunFile(GetParam()), ""); }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SearchScenario,
+                         ::testing::ValuesIn(scenario::FixtureFiles(QUORVEL_SOURCE_DIR "/tests/scenarios", "tvm")),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = std::filesystem::path(info.param).stem().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // ---- A key pressed while the search halves ------------------------------------------------
 
