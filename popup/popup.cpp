@@ -151,7 +151,11 @@ void PickUpNumber() {
     ++c;
   }
   Real48 value;
-  if (!text.Empty() && core::TextToReal(text.Data(), text.Length(), value)) core::X = value;
+  if (text.Empty() || !core::TextToReal(text.Data(), text.Length(), value)) return;
+  // A number wider than the display would show, and be typed back by Trans, as digits the
+  // screen does not hold: like a text that is no number, it starts the calculator at 0.
+  if (value > core::RangeMax || value < core::RangeMin) return;
+  core::X = value;
 }
 
 void TypeResult(Chars text) {
