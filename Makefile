@@ -7,8 +7,9 @@ JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 PREFIX      ?= /usr/local
 CMAKE_FLAGS ?=
+BUILD_DEB   ?= build-deb
 
-.PHONY: all setup build run test test-plain test-asan fuzz bench install clean
+.PHONY: all setup build run test test-plain test-asan fuzz test-deb deb bench install clean
 
 all: build
 
@@ -24,7 +25,7 @@ build: setup $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/quorvel $(ARGS)
 
-test: setup test-plain test-asan fuzz
+test: setup test-plain test-asan fuzz test-deb
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -41,6 +42,28 @@ fuzz: setup
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	bash scripts/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
+# The Debian package, built from a copy of the tree in $(BUILD_DEB)/ so that what
+# dpkg-buildpackage leaves in the tree and beside it stays in there; the .deb lands in
+# $(BUILD_DEB)/. DEB_BUILD_OPTIONS=nocheck skips the unit tests the package build runs.
+DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
+DEB_ARCH    = $(shell dpkg-architecture -qDEB_HOST_ARCH)
+DEB_FILE    = $(BUILD_DEB)/quorvel_$(DEB_VERSION)_$(DEB_ARCH).deb
+
+deb: setup
+	rm -rf $(BUILD_DEB)
+	mkdir -p $(BUILD_DEB)/quorvel-$(DEB_VERSION)
+	tar -c --exclude-vcs --anchored --exclude='./build*' . | tar -x -C $(BUILD_DEB)/quorvel-$(DEB_VERSION)
+	cd $(BUILD_DEB)/quorvel-$(DEB_VERSION) && MAKEFLAGS= MAKELEVEL= DEB_BUILD_OPTIONS="$(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage -us -uc -b -J$(JOBS)
+	@echo "built $(DEB_FILE)"
+
+# The package without its unit tests (test-plain ran them), lintian's word on it, and the
+# installed program: on the PATH, its help from any directory, its man page.
+test-deb: setup
+	DEB_BUILD_OPTIONS=nocheck $(MAKE) deb
+	lintian --fail-on error,warning $(BUILD_DEB)/quorvel_$(DEB_VERSION)_$(DEB_ARCH).changes
+	python3 tests/e2e/installed_package.py $(DEB_FILE)
+
 bench: build
 	bash scripts/bench.sh $(BUILD)
 
@@ -52,4 +75,4 @@ install: setup $(BUILD)/build.ninja
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(BUILD_DEB)
