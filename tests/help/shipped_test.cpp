@@ -12,6 +12,7 @@
 
 #include "core/core.h"
 #include "help/help.h"
+#include "popup/popup.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -100,6 +101,35 @@ TEST_F(ShippedHelp, ContentsNumbersOpenTheTopicsTheyName) {
     }
   }
   EXPECT_EQ(seen, help::TopicCount);
+  help::CloseTopicFile();
+}
+
+// The display topic's table of values and what they show must be the display's own work: the
+// help once said the display cut where it rounds.
+TEST_F(ShippedHelp, DisplayTopicShowsWhatTheDisplayShows) {
+  ASSERT_TRUE(help::OpenTopicFile());
+  ASSERT_TRUE(Load("The display"));
+  const std::regex row(" +(-?[0-9.]+)(?:/([0-9]+))? +(-?[0-9.]+) .*");
+  const auto value = [](const std::string& text) {
+    core::Real48 v;
+    EXPECT_TRUE(core::TextToReal(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), v)) << text;
+    return v;
+  };
+  int rows = 0;
+  for (int i = 1; i <= help::LineCount; ++i) {
+    const std::string line = ToString(help::TopicLines[i]);
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    core::Real48 v = value(m[1]);
+    if (m[2].matched) v = v / value(m[2]);
+    core::Line shown;
+    popup::FormatNumber(v, shown);
+    std::string text = ToString(shown);
+    text.erase(0, text.find_first_not_of(' '));
+    EXPECT_EQ(text, m[3].str()) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 4);
   help::CloseTopicFile();
 }
 
