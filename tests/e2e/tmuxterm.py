@@ -90,11 +90,19 @@ def differs(what, before, after):
 
 
 class Terminal:
-    def __init__(self, quorvel, width=80, height=25):
+    def __init__(self, quorvel, width=80, height=25, shell=None, files=None, env=None):
+        """shell: the pane's command (a plain bash without start-up files unless given);
+        files: {path under HOME: text} written before it starts; env: variables to add or
+        replace in the pane's otherwise empty environment."""
         self.quorvel = os.path.abspath(quorvel)
         self.socket = "qv-e2e-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
         self.home = tempfile.mkdtemp(prefix="qv-e2e-home-")
-        env = {
+        for name, text in (files or {}).items():
+            path = os.path.join(self.home, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        pane_env = {
             "HOME": self.home,
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "LANG": "C.UTF-8",
@@ -103,8 +111,10 @@ class Terminal:
             "USER": os.environ.get("USER", "user"),
         }
         if "ASAN_OPTIONS" in os.environ:
-            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
-        command = ["env", "-i"] + ["%s=%s" % kv for kv in env.items()] + ["bash", "--norc", "--noprofile"]
+            pane_env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+        pane_env.update(env or {})
+        command = (["env", "-i"] + ["%s=%s" % kv for kv in pane_env.items()]
+                   + (shell or ["bash", "--norc", "--noprofile"]))
         # Started in / so that prompts that show the directory stay short.
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", "/",
                   subprocess.list2cmdline(command))
@@ -118,6 +128,22 @@ class Terminal:
         if check and result.returncode != 0:
             raise Failure("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
         return result.stdout
+
+    def alive(self):
+        """Whether the pane's command still runs (tmux ends the session, and with its last
+        session the server, when it exits)."""
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "has-session"],
+                              capture_output=True).returncode == 0
+
+    def wait_ended(self, what, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        screen = ""
+        while time.monotonic() < deadline:
+            if not self.alive():
+                return
+            screen = self.tmux("capture-pane", "-p", "-t", "0", check=False) or screen
+            time.sleep(0.02)
+        raise Failure("timed out waiting for %s; the screen was:\n%s" % (what, screen))
 
     def close(self):
         self.tmux("kill-server", check=False)
