@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,6 @@ TEST_F(ShippedHelp, ContentsNumbersOpenTheTopicsTheyName) {
 TEST_F(ShippedHelp, DisplayTopicShowsWhatTheDisplayShows) {
   ASSERT_TRUE(help::OpenTopicFile());
   ASSERT_TRUE(Load("The display"));
-  const std::regex row(" +(-?[0-9.]+)(?:/([0-9]+))? +(-?[0-9.]+) .*");
   const auto value = [](const std::string& text) {
     core::Real48 v;
     EXPECT_TRUE(core::TextToReal(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), v)) << text;
@@ -117,16 +117,21 @@ TEST_F(ShippedHelp, DisplayTopicShowsWhatTheDisplayShows) {
   };
   int rows = 0;
   for (int i = 1; i <= help::LineCount; ++i) {
+    // A row of the table: a value (a number, or a fraction a/b) and the text it shows.
     const std::string line = ToString(help::TopicLines[i]);
-    std::smatch m;
-    if (!std::regex_match(line, m, row)) continue;
-    core::Real48 v = value(m[1]);
-    if (m[2].matched) v = v / value(m[2]);
+    std::istringstream words(line);
+    std::string given, expected;
+    if (!(words >> given >> expected)) continue;
+    if (given.find_first_not_of("-0123456789./") != std::string::npos) continue;
+    if (expected.find_first_not_of("-0123456789.") != std::string::npos) continue;
+    const size_t slash = given.find('/');
+    core::Real48 v = value(given.substr(0, slash));
+    if (slash != std::string::npos) v = v / value(given.substr(slash + 1));
     core::Line shown;
     popup::FormatNumber(v, shown);
     std::string text = ToString(shown);
     text.erase(0, text.find_first_not_of(' '));
-    EXPECT_EQ(text, m[3].str()) << line;
+    EXPECT_EQ(text, expected) << line;
     ++rows;
   }
   EXPECT_EQ(rows, 4);
