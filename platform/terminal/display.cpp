@@ -38,15 +38,6 @@ void Display::Init(const Caps* caps, Sink sink, void* user) {
   caps_ = caps;
   sink_ = sink;
   user_ = user;
-  BuildRestore();
-}
-
-void Display::BuildRestore() {
-  // Every input mode the host may have mirrored, off; then the pen, the cursor, the screen.
-  std::snprintf(restore_, sizeof restore_, "%s%s%s%s%s", caps_->sgr0,
-                "\x1b[?1l\x1b>\x1b[?2004l\x1b[?1004l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?9l"
-                "\x1b[?1015l\x1b[?1006l\x1b[?1005l",
-                caps_->showCursor, caps_->leaveScreen, caps_->leaveScreen[0] ? "" : "\r\n");
 }
 
 void Display::Put(const char* bytes, size_t count) {
@@ -66,13 +57,16 @@ void Display::Flush() {
   outLength_ = 0;
 }
 
-void Display::Begin(int rows, int cols) {
-  Put(caps_->enterScreen);
-  Put("\x1b[?1l\x1b>\x1b[?2004l\x1b[?1004l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?9l\x1b[?1015l\x1b[?1006l\x1b[?1005l");
-  sent_ = InputModes{};
-  cursorShown_ = true;
+void Display::Begin(int rows, int cols, const InputModes& modes) {
   Resize(rows, cols);
-  Flush();
+  sent_ = modes;
+  penKnown_ = cursorKnown_ = cursorShownKnown_ = false;
+}
+
+void Display::Adopt(const Cell* shown, int rows, int cols, const InputModes& modes) {
+  Begin(rows, cols, modes);
+  std::memcpy(front_.data(), shown, front_.size() * sizeof(Cell));
+  clearNeeded_ = false;
 }
 
 void Display::Resize(int rows, int cols) {
@@ -82,10 +76,11 @@ void Display::Resize(int rows, int cols) {
   clearNeeded_ = true;
 }
 
-void Display::End() {
-  Put(restore_);
-  sent_ = InputModes{};
-  Flush();
+void Display::ShowCursor(bool visible) {
+  if (cursorShownKnown_ && visible == cursorShown_) return;
+  Put(visible ? caps_->showCursor : caps_->hideCursor);
+  cursorShown_ = visible;
+  cursorShownKnown_ = true;
 }
 
 void Display::Bell() {
@@ -103,7 +98,7 @@ void Display::MoveTo(int row, int col) {
     Put(buf, static_cast<size_t>(n));
   } else {
     const char* s = tiparm(caps_->cup, row, col);
-    if (s) Put(s);
+    if (s && WithoutPadding(s, buf, sizeof buf)) Put(buf);
   }
   cursorRow_ = row;
   cursorCol_ = col;
@@ -149,6 +144,11 @@ void Display::PutColour(uint32_t c, bool foreground) {
 
 void Display::SetPen(const Cell& cell) {
   const Pen want = PenOf(cell);
+  if (!penKnown_) {
+    Put(caps_->sgr0);
+    pen_ = Pen{colour::Default, colour::Default, 0};
+    penKnown_ = true;
+  }
   if (want == pen_) return;
   // Terminfo has no way to end one attribute or colour alone: a reset, then all of the new pen.
   if ((pen_.attrs & ~want.attrs) || (pen_.fg != colour::Default && want.fg == colour::Default) ||
@@ -258,6 +258,7 @@ void Display::Frame(const Cell* frame, int cursorRow, int cursorCol, bool cursor
     Put(caps_->sgr0);
     Put(caps_->clear);
     pen_ = Pen{colour::Default, colour::Default, 0};
+    penKnown_ = true;
     std::fill(front_.begin(), front_.end(), BlankCell);
     cursorRow_ = cursorCol_ = 0;
     cursorKnown_ = true;
@@ -272,10 +273,7 @@ void Display::Frame(const Cell* frame, int cursorRow, int cursorCol, bool cursor
   SendModes(modes);
   const bool show = cursorVisible && cursorRow >= 0 && cursorRow < rows_ && cursorCol >= 0 && cursorCol < cols_;
   if (show) MoveTo(cursorRow, cursorCol);
-  if (show != cursorShown_) {
-    Put(show ? caps_->showCursor : caps_->hideCursor);
-    cursorShown_ = show;
-  }
+  ShowCursor(show);
   Flush();
 }
 

@@ -1,6 +1,6 @@
-// The real terminal as the host draws on it. The display keeps a copy of what the real
-// terminal shows (cells, pen, cursor, input modes) and turns each new frame into the few bytes
-// that change it: only cells that differ are written, with the colours brought down to what
+// The real terminal as the host draws on it while the pop-up is up. The display keeps a copy of
+// what the real terminal shows (cells, pen, cursor, input modes) and turns each new frame into
+// the few bytes that change it: only cells that differ are written, with the colours brought down to what
 // the terminal has (direct colour, 256, 16, 8 or none). What differs between terminals comes
 // from terminfo.
 #pragma once
@@ -44,6 +44,9 @@ void AnsiCaps(Caps& caps);
 // says so or COLORTERM is "truecolor" or "24bit". False (caps left as AnsiCaps) when terminfo
 // has no such terminal; why then says so.
 bool LoadCaps(Caps& caps, const char* term, const char** why);
+// Copies a capability string into out without its padding ($<5>); the bytes written with the
+// terminating NUL, or 0 when it does not fit.
+size_t WithoutPadding(const char* in, char* out, size_t capacity);
 // Whether the terminal can host at all: it must be able to move its cursor.
 bool CanAddressCursor(const Caps& caps);
 
@@ -52,8 +55,13 @@ class Display {
   using Sink = void (*)(const char* bytes, size_t count, void* user);
   void Init(const Caps* caps, Sink sink, void* user);
 
-  // Takes the terminal over: its alternate screen, input modes off, cleared.
-  void Begin(int rows, int cols);
+  // Starts drawing on a screen of rows x cols that is the display's alone (the alternate
+  // screen the pop-up switched to): cleared at the next frame. modes are the input modes the
+  // terminal is in, pen and cursor are not known.
+  void Begin(int rows, int cols, const InputModes& modes = {});
+  // Starts drawing on a screen of rows x cols that already shows shown (the application's
+  // own alternate screen): only what differs from it is drawn.
+  void Adopt(const Cell* shown, int rows, int cols, const InputModes& modes);
   // The size changed: the next frame starts from a cleared screen.
   void Resize(int rows, int cols);
   // Draws frame (rows x cols cells, as given to Begin or Resize) with the cursor and the
@@ -62,14 +70,15 @@ class Display {
   // The whole screen again at the next frame, as after a resize.
   void Invalidate() { clearNeeded_ = true; }
   void Bell();
-  // Gives the terminal back: input modes off, attributes reset, cursor shown, its own screen.
-  void End();
+  // Bytes of the caller's own, in order with the frames'.
+  void Send(const char* bytes, size_t count) { Put(bytes, count); }
+  void Send(const char* text) { Put(text); }
+  void SetModes(const InputModes& modes) { SendModes(modes); }
+  void ShowCursor(bool visible);
   void Flush();
 
   int Rows() const { return rows_; }
   int Cols() const { return cols_; }
-  // The bytes End writes, ready beforehand for a signal handler (NUL-terminated).
-  const char* RestoreBytes() const { return restore_; }
 
  private:
   struct Pen {
@@ -87,7 +96,6 @@ class Display {
   void DrawRow(int row, const Cell* back, Cell* front);
   void EmitCell(int row, int col, const Cell* back, Cell* front);
   void SendModes(const InputModes& want);
-  void BuildRestore();
 
   const Caps* caps_ = nullptr;
   Sink sink_ = nullptr;
@@ -98,11 +106,12 @@ class Display {
   int cursorRow_ = 0, cursorCol_ = 0;
   bool cursorKnown_ = false;  // false after a wide character or the last column
   bool cursorShown_ = true;
+  bool cursorShownKnown_ = false;
   Pen pen_{colour::Default, colour::Default, 0};
+  bool penKnown_ = false;
   InputModes sent_;
   char out_[1 << 16];
   size_t outLength_ = 0;
-  char restore_[512] = "";
 };
 
 }  // namespace platform::terminal

@@ -1,12 +1,13 @@
 // The host's loop, its pop-up, and the real terminal's set-up and restoration.
 //
-// Drawing: the shell's output marks the screen changed; a frame is drawn when the loop finds
-// nothing more to read, or at most every FrameMs while output keeps coming, so a burst is
-// drawn once rather than once per read. While the pop-up runs, a frame is drawn whenever a key
-// call finds video memory or the cursor changed.
+// Outside the pop-up the host is a relay: what the shell writes goes to the real terminal as
+// it is read, byte for byte, and then into the shadow screen, which only watches. Nothing is
+// drawn. The pop-up draws on the terminal's alternate screen (or, over an application already
+// there, over the application), and afterwards puts back what it changed from the shadow.
 //
 // Restoration: every way out (the shell's exit, a terminating signal, a fatal error, a crash)
-// goes through one restore, whose bytes are prepared ahead so a signal handler can write them.
+// leaves the terminal as the session left it, with whatever the application left on turned
+// off; a crash handler writes a fixed form of it.
 #include "platform/terminal/host.h"
 
 #include <fcntl.h>
@@ -31,6 +32,7 @@
 #include "platform/terminal/keys.h"
 #include "platform/terminal/pty.h"
 #include "platform/terminal/screen.h"
+#include "platform/terminal/termstate.h"
 #include "platform/terminal/window.h"
 
 // Sanitizer builds end the process from their own report; the terminal is restored first.
@@ -39,10 +41,21 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__
 namespace platform::terminal::host {
 namespace {
 
-constexpr int FrameMs = 16;
 constexpr size_t ShellReadBytes = 65536;
 constexpr int ShellReadsPerTurn = 16;  // then the keyboard gets its turn
 constexpr const char* LogVariable = "QUORVEL_TTY_LOG";  // developers: a file to copy output to
+// How long the answers to the start's questions to the terminal are waited for, and taken out
+// of what the user types, at most.
+constexpr int64_t RepliesMs = 2000;
+constexpr int64_t StartRepliesMs = 300;  // of which the start itself waits this long
+
+// The start's questions: where the cursor is, kitty's keyboard flags, whether Alt sends Esc (1036) and whether the
+// alternate screen (1047) is there, then the primary device attributes, which every terminal
+// answers and so ends the answers.
+constexpr char Questions[] = "\x1b[6n\x1b[?u\x1b[?1036$p\x1b[?1047$p\x1b[c";
+// Input modes off, as the crash handler gives the terminal back without knowing which are on.
+constexpr char InputModesOff[] =
+    "\x1b[?1l\x1b>\x1b[?2004l\x1b[?1004l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?9l\x1b[?1015l\x1b[?1006l\x1b[?1005l";
 
 struct WatchEntry {
   int fd;
@@ -52,21 +65,28 @@ struct WatchEntry {
 
 struct Host {
   bool running = false;
+  bool looping = false;  // Run has begun; until then a terminating signal ends the start at once
   // The real terminal.
   bool capsLoaded = false;
   Caps caps;
   Display display;
   termios saved{};  // its modes before the host changed them
-  bool raw = false;
+  termios raw{};    // its modes while the host has it
+  bool rawOn = false;
   bool terminalLost = false;  // a write to it failed: nothing more is written
   int logFd = -1;
+  bool awaitingReplies = false;  // the answers to Questions are still to come
+  bool cursorKnown = false;      // the answer with the cursor's place came
+  int64_t repliesUntil = 0;
+  bool kitty = false;         // it speaks kitty's keyboard protocol
+  bool altHonoured = true;    // it has an alternate screen of its own
+  bool metaTurnedOn = false;  // the host set its meta-sends-escape mode and puts it back at the end
+  bool suspended = false;     // given back for a stop (SIGTSTP); taken again at SIGCONT
   // The shell.
   Shell shell;
   bool shellExited = false;  // reaped
   bool ptyClosed = false;    // nobody holds the pty any more
-  AppScreen app;
-  bool appChanged = false;
-  int64_t lastFrame = 0;
+  AppScreen app;             // the shadow: what the application's screen holds
   // Signals arrive as bytes on this pipe.
   int signalRead = -1, signalWrite = -1;
   // Keys.
@@ -83,6 +103,7 @@ struct Host {
   size_t toShellLength = 0;
   // The pop-up.
   bool popupOpen = false;
+  bool popupSwitched = false;  // it switched the terminal to its alternate screen (else drew over the application)
   WindowPlace place{0, 0};
   uint8_t original[WindowRows * WindowColumns * 2];  // video memory as the calculator was given it
   uint8_t shown[WindowRows * WindowColumns * 2];     // video memory as last drawn
@@ -142,10 +163,39 @@ void ToTerminal(const char* bytes, size_t count, void*) {
 }
 
 // ---- Restoration --------------------------------------------------------------------------
+void PutInputModesOff(const InputModes& m, ByteOut& out) {
+  if (m.applicationCursor) out.Put("\x1b[?1l");
+  if (m.applicationKeypad) out.Put("\x1b>");
+  if (m.bracketedPaste) out.Put("\x1b[?2004l");
+  if (m.focusEvents) out.Put("\x1b[?1004l");
+  if (m.mouse) out.Put("\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?9l");
+  if (m.mouseEncoding) out.Put("\x1b[?1015l\x1b[?1006l\x1b[?1005l");
+}
+
+// The terminal as a careful terminal leaves it when its program ends: the pop-up's screen left,
+// the application's alternate screen left, what the application left on turned off, the pen
+// reset and the cursor shown, the meta mode as it was.
+void PutGiveBack(ByteOut& out) {
+  if (H.popupOpen) {
+    if (H.kitty) out.Put("\x1b[<u");
+    if (H.popupSwitched) out.Put("\x1b[?1047l");
+  }
+  if (H.app.AltScreen()) out.Put("\x1b[?1049l");
+  PutExitModes(H.app.Term(), out);
+  PutInputModesOff(H.app.Modes(), out);
+  out.Put(H.caps.sgr0);
+  out.Put(H.caps.showCursor);
+  if (H.metaTurnedOn) out.Put("\x1b[?1036l");
+}
+
 void RestoreTerminal() {
-  if (!H.raw) return;
-  H.raw = false;
-  H.display.End();
+  if (!H.rawOn) return;
+  H.rawOn = false;
+  static char bytes[1024];
+  ByteOut out{bytes, sizeof bytes};
+  PutGiveBack(out);
+  H.display.Send(out.data, out.length);
+  H.display.Flush();
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &H.saved);
 }
 
@@ -155,14 +205,20 @@ void HangUpShell() {
   if (H.shell.pid > 0 && !H.shellExited) ::kill(-H.shell.pid, SIGHUP);
 }
 
-// Async-signal-safe: the restore bytes were made beforehand.
+// Async-signal-safe: fixed bytes, and flags that are only read.
 void RestoreFromHandler() {
-  if (!H.raw) return;
-  const char* bytes = H.display.RestoreBytes();
-  ssize_t ignored = ::write(STDOUT_FILENO, bytes, std::strlen(bytes));
-  (void)ignored;
+  if (!H.rawOn) return;
+  const auto put = [](const char* text) {
+    ssize_t ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
+    (void)ignored;
+  };
+  if (H.popupOpen && H.popupSwitched) put("\x1b[?1047l");
+  put(InputModesOff);
+  put(H.caps.sgr0);
+  put(H.caps.showCursor);
+  if (H.metaTurnedOn) put("\x1b[?1036l");
   ::tcsetattr(STDIN_FILENO, TCSANOW, &H.saved);
-  H.raw = false;
+  H.rawOn = false;
 }
 
 void Fatal(const char* what, int error) {
@@ -173,8 +229,20 @@ void Fatal(const char* what, int error) {
   std::exit(1);
 }
 
+bool Terminating(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT; }
+
 void OnSignal(int sig) {
   const int saved = errno;
+  if (!H.looping && Terminating(sig)) {
+    // A step of the start (reading the help files, say) may be what keeps the loop from
+    // running: the signal ends the start here and now.
+    RestoreFromHandler();
+    RunEndHook();
+    if (H.shell.pid > 0) ::kill(-H.shell.pid, SIGHUP);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    ::_exit(128 + sig);
+  }
   const uint8_t b = static_cast<uint8_t>(sig);
   ssize_t ignored = ::write(H.signalWrite, &b, 1);
   (void)ignored;
@@ -205,13 +273,13 @@ bool InstallSignals(char* why, size_t capacity) {
   sa.sa_handler = OnSignal;
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGCHLD, SIGWINCH, SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGCHLD, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT}) ::sigaction(sig, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   struct sigaction crash{};
   crash.sa_handler = OnCrash;
   crash.sa_flags = SA_RESETHAND;
   sigemptyset(&crash.sa_mask);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     struct sigaction old{};
     ::sigaction(sig, nullptr, &old);
     // A handler already there (a sanitizer's) keeps the signal; its death callback restores.
@@ -234,7 +302,7 @@ void FlushToShell() {
   }
 }
 
-// Bytes for the shell: what the user typed, and the emulator's answers to the application.
+// Bytes for the shell: what the user typed.
 void ToShell(const char* bytes, size_t count, void* = nullptr) {
   const size_t n = std::min(count, ShellRoom());  // the loop reads no more than there is room for
   std::memcpy(H.toShell + H.toShellLength, bytes, n);
@@ -247,8 +315,9 @@ void ReadShell() {
   for (int turn = 0; turn < ShellReadsPerTurn && H.shell.master >= 0; ++turn) {
     const ssize_t n = ::read(H.shell.master, buf, sizeof buf);
     if (n > 0) {
+      // The terminal first: the shadow's work never delays what the user sees.
+      ToTerminal(reinterpret_cast<const char*>(buf), static_cast<size_t>(n), nullptr);
       H.app.Write(buf, static_cast<size_t>(n));
-      H.appChanged = true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -271,31 +340,74 @@ uint8_t EraseChar() {
   return 0x7F;
 }
 
-// ---- Drawing --------------------------------------------------------------------------------
+// ---- The pop-up on the real terminal --------------------------------------------------------
+void SendBytes(const ByteOut& out) { H.display.Send(out.data, out.length); }
+
+void ComposeApplication() {
+  const int rows = H.display.Rows(), cols = H.display.Cols();
+  const size_t cells = static_cast<size_t>(rows) * cols;
+  if (H.frame.size() != cells) H.frame.assign(cells, BlankCell);
+  ComposeFrame(H.app, nullptr, H.frame.data(), rows, cols);
+}
+
 void Draw() {
   const int rows = H.display.Rows(), cols = H.display.Cols();
   const size_t cells = static_cast<size_t>(rows) * cols;
   if (H.frame.size() != cells) H.frame.assign(cells, BlankCell);
-  InputModes modes = H.app.Modes();
-  if (H.popupOpen) {
-    const Overlay overlay{H.place, state::Video, H.original, H.caps.colours};
-    ComposeFrame(H.app, &overlay, H.frame.data(), rows, cols);
-    uint8_t column, row;
-    GetCursor(column, row);
-    const bool inWindow = column < WindowColumns && row < WindowRows;
-    // The calculator reads no mouse; clicks go back to the terminal's own use meanwhile.
-    modes.mouse = 0;
-    modes.focusEvents = false;
-    H.display.Frame(H.frame.data(), H.place.top + row, H.place.left + column, inWindow, modes);
-    std::memcpy(H.shown, state::Video, sizeof H.shown);
-    H.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
-  } else {
-    ComposeFrame(H.app, nullptr, H.frame.data(), rows, cols);
-    H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), modes);
-  }
-  H.appChanged = false;
+  const Overlay overlay{H.place, state::Video, H.original, H.caps.colours};
+  ComposeFrame(H.app, &overlay, H.frame.data(), rows, cols);
+  uint8_t column, row;
+  GetCursor(column, row);
+  const bool inWindow = column < WindowColumns && row < WindowRows;
+  // The calculator reads plain keys and no mouse; clicks go back to the terminal's own use.
+  H.display.Frame(H.frame.data(), H.place.top + row, H.place.left + column, inWindow, InputModes{});
+  std::memcpy(H.shown, state::Video, sizeof H.shown);
+  H.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
   H.redraw = false;
-  H.lastFrame = NowMs();
+}
+
+// Over the normal screen the pop-up takes the terminal's alternate screen, which gives the
+// normal screen back exactly, scrollback and all; 1047 rather than 1049, which would save the
+// cursor over what the application saved with DECSC. Over the application's own alternate
+// screen (or a terminal without one) it draws over what is there.
+void EnterPopupScreen(bool whole) {
+  H.popupSwitched = !H.app.AltScreen() && H.altHonoured;
+  char bytes[256];
+  ByteOut out{bytes, sizeof bytes};
+  if (H.popupSwitched || whole) {
+    H.display.Begin(H.display.Rows(), H.display.Cols(), H.app.Modes());
+    if (H.popupSwitched) out.Put("\x1b[?1047h");
+  } else {
+    ComposeApplication();
+    H.display.Adopt(H.frame.data(), H.display.Rows(), H.display.Cols(), H.app.Modes());
+  }
+  PutPopupModes(H.app.Term(), out);
+  // Esc then comes as a sequence of its own, and needs no wait to be told from a key's start.
+  if (H.kitty) out.Put("\x1b[>1u");
+  SendBytes(out);
+  H.redraw = true;
+}
+
+// The application's screen and state back, from the shadow where the terminal does not keep
+// them itself.
+void LeavePopupScreen() {
+  char bytes[512];
+  ByteOut out{bytes, sizeof bytes};
+  if (H.kitty) out.Put("\x1b[<u");
+  if (H.popupSwitched) {
+    out.Put("\x1b[?1047l");
+    SendBytes(out);
+  } else {
+    SendBytes(out);
+    ComposeApplication();
+    H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
+  }
+  H.display.SetModes(H.app.Modes());
+  H.display.ShowCursor(H.app.CursorVisible());
+  out.length = 0;
+  PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
+  SendBytes(out);
+  H.display.Flush();
 }
 
 bool TerminalSize(int& rows, int& cols) {
@@ -311,18 +423,18 @@ void ApplyResize() {
   const int rows = H.display.Rows(), cols = H.display.Cols();
   H.app.Resize(rows, cols);
   if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
-  H.appChanged = true;
 }
 
 void OnResize() {
   int rows, cols;
   if (!TerminalSize(rows, cols)) return;
   H.display.Resize(rows, cols);
-  H.redraw = true;
   if (H.popupOpen) {
-    // The calculator moves to the new window; the application hears of it afterwards.
+    // The calculator moves to the new window and is drawn whole; the application hears of
+    // the size afterwards.
     H.place = PlaceWindow(rows, cols, H.app.CursorRow(), H.app.CursorCol());
     H.resizePending = true;
+    H.redraw = true;
   } else {
     ApplyResize();
   }
@@ -338,6 +450,64 @@ void OnResize() {
   std::_Exit(128 + sig);
 }
 
+void SetRaw() {
+  if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &H.raw) == 0) H.rawOn = true;
+}
+
+// Stopped (SIGTSTP), the host gives the terminal back as any stopped program does, and stops.
+void Suspend() {
+  RestoreTerminal();
+  H.suspended = true;
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  ::raise(SIGTSTP);
+  // Here again after SIGCONT.
+  struct sigaction sa{};
+  sa.sa_handler = OnSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Continued: the terminal is taken again, whether it was given back (SIGTSTP) or taken away
+// by the shell that stopped the host (SIGSTOP, which cannot be caught): raw, the modes the
+// application had, its screen, and the pop-up if it was up.
+void Resume() {
+  SetRaw();
+  char bytes[512];
+  ByteOut out{bytes, sizeof bytes};
+  if (H.metaTurnedOn) out.Put("\x1b[?1036h");
+  if (H.suspended) {
+    H.suspended = false;
+    InputModes none;
+    H.display.Begin(H.display.Rows(), H.display.Cols(), none);
+    if (H.app.AltScreen()) {
+      // The application's alternate screen was left for the stop: drawn again from the shadow.
+      out.Put("\x1b[?1047h");
+      SendBytes(out);
+      out.length = 0;
+      ComposeApplication();
+      H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
+      PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
+    } else {
+      // On the normal screen the cursor stays where the shell that stopped the host left it,
+      // as it does for any program continued there.
+      H.display.SetModes(H.app.Modes());
+      H.display.ShowCursor(H.app.CursorVisible());
+      PutPen(H.app.Term().pen, out);
+    }
+  }
+  SendBytes(out);
+  if (H.popupOpen) {
+    EnterPopupScreen(true);
+    Draw();
+  }
+  H.display.Flush();
+}
+
 void HandleSignals() {
   uint8_t sigs[64];
   ssize_t n;
@@ -346,6 +516,8 @@ void HandleSignals() {
       switch (sigs[i]) {
         case SIGCHLD: Reap(); break;
         case SIGWINCH: OnResize(); break;
+        case SIGTSTP: Suspend(); break;
+        case SIGCONT: Resume(); break;
         default: EndOnSignal(sigs[i]);
       }
     }
@@ -399,13 +571,13 @@ void OpenPopup() {
   SetCursor(static_cast<uint8_t>(H.app.CursorCol() - H.place.left), static_cast<uint8_t>(H.app.CursorRow() - H.place.top));
   H.decoder.Clear();
   H.carrying = false;
+  EnterPopupScreen(false);
   Draw();
   CallPopupHook();
   ClosePopup();
 }
 
 void ClosePopup() {
-  H.popupOpen = false;
   // Keys left in the BIOS buffer reach the application as if typed: Trans's result, or keys
   // typed after the one that closed the calculator.
   uint16_t words[64];
@@ -427,40 +599,116 @@ void ClosePopup() {
   std::memmove(H.input + k, H.input, keep);
   std::memcpy(H.input, raw, k);
   H.inputLength = k + keep;
+  LeavePopupScreen();
+  H.popupOpen = false;
   if (H.resizePending) ApplyResize();
-  H.redraw = true;
-  Draw();
+}
+
+// The terminal's answers to the start's questions are taken out of what the user types, and
+// tell what the terminal can do and where its cursor is. Returns how many bytes at the front
+// are the user's; the rest may be the start of an answer still arriving.
+size_t TakeReplies() {
+  if (!H.awaitingReplies) return H.inputLength;
+  if (NowMs() > H.repliesUntil) {
+    H.awaitingReplies = false;
+    return H.inputLength;
+  }
+  size_t i = 0;
+  while (i < H.inputLength) {
+    const uint8_t* p = H.input + i;
+    const size_t left = H.inputLength - i;
+    if (p[0] != 0x1B) {
+      ++i;
+      continue;
+    }
+    // An answer is ESC [ [?] parameters [$] final.
+    if (left < 2) return i;
+    if (p[1] != '[') {
+      ++i;
+      continue;
+    }
+    const bool mark = left > 2 && p[2] == '?';
+    size_t j = mark ? 3 : 2;
+    while (j < left && j < 64 && ((p[j] >= '0' && p[j] <= '9') || p[j] == ';' || p[j] == '$')) ++j;
+    if (j == left) return i;  // the rest is still to come
+    const uint8_t final = p[j];
+    unsigned first = 0, second = 0;
+    size_t k = mark ? 3 : 2;
+    for (; k < j && p[k] >= '0' && p[k] <= '9'; ++k) first = std::min(first * 10 + (p[k] - '0'), 100000u);
+    if (k < j && p[k] == ';')
+      for (++k; k < j && p[k] >= '0' && p[k] <= '9'; ++k) second = std::min(second * 10 + (p[k] - '0'), 100000u);
+    const bool report = mark && j > 3 && p[j - 1] == '$' && final == 'y';
+    if (!mark && final == 'R' && !H.cursorKnown) {
+      // Where the shell's output starts: the shadow's cursor goes there too.
+      H.cursorKnown = true;
+      char move[32];
+      const int n = std::snprintf(move, sizeof move, "\x1b[%u;%uH", first, second);
+      H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(n));
+    } else if (mark && final == 'u') {
+      H.kitty = true;
+    } else if (report && first == 1036 && second == 2) {
+      // Alt sends Esc for the session, so that Alt-C is the hot key; put back at the end.
+      ToTerminal("\x1b[?1036h", 8, nullptr);
+      H.metaTurnedOn = true;
+    } else if (report && first == 1047 && (second == 0 || second == 4)) {
+      H.altHonoured = false;
+    } else if (!(mark && final == 'c') && !report) {
+      ++i;  // not one of the answers
+      continue;
+    }
+    std::memmove(H.input + i, H.input + i + j + 1, H.inputLength - i - j - 1);
+    H.inputLength -= j + 1;
+    if (mark && final == 'c') {
+      H.awaitingReplies = false;  // the last answer
+      return H.inputLength;
+    }
+  }
+  return H.inputLength;
+}
+
+// The start waits a moment for the answers, so that the shadow knows where the cursor is
+// before the shell writes anything; what the user types meanwhile is kept for the shell.
+void AwaitReplies() {
+  const int64_t until = NowMs() + StartRepliesMs;
+  while (H.awaitingReplies) {
+    TakeReplies();
+    const int64_t left = until - NowMs();
+    if (!H.awaitingReplies || left <= 0) return;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) return;
+    if (r > 0 && !ReadTerminal()) return;
+  }
 }
 
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
 void HandleInput() {
-  while (H.inputLength > 0) {
-    if (ShellRoom() < H.inputLength) return;  // the shell must take its input first
-    const size_t n = H.inputLength;
+  for (;;) {
+    const size_t n = TakeReplies();
+    if (n == 0 || ShellRoom() < n) return;  // the shell must take its input first
     const size_t k = H.hotKeyEnabled ? H.hotKeys.Find(H.input, n, H.hotChar, H.app.Modes().bracketedPaste) : n;
     ToShell(reinterpret_cast<const char*>(H.input), k);
     if (k == n) {
-      H.inputLength = 0;
-      return;
+      Consume(n);
+      continue;
     }
-    Consume(k + 2);
+    Consume(k + H.hotKeys.Length());
+    if (!H.hotKeys.Press()) continue;  // the hot key's repeat or release
     if (!FitsCalculator(H.display.Rows(), H.display.Cols()) || !FitsCalculator(H.app.Rows(), H.app.Cols())) {
       H.display.Bell();  // no room for the calculator: the kit's answer to a graphics screen
       continue;
     }
-    if (H.appChanged) Draw();
     OpenPopup();
   }
 }
 
 void Finish() {
-  // Whatever the shell wrote last is still drawn before the terminal is given back.
+  // Whatever the shell wrote last still reaches the terminal before it is given back.
   while (H.shell.master >= 0 && !H.ptyClosed) {
     pollfd p{H.shell.master, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) break;
     ReadShell();
   }
-  if (H.appChanged) Draw();
   RestoreTerminal();
   HangUpShell();
   RunEndHook();
@@ -506,29 +754,32 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
     ::unsetenv(LogVariable);  // a copy started inside logs only if asked anew
   }
   if (!H.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
-  H.app.SetReplySink(ToShell, nullptr);
-  H.app.SetBell([](void*) { H.display.Bell(); }, nullptr);
-  if (!InstallSignals(why, whyCapacity)) return false;
-  if (!StartShell(H.shell, H.saved, rows, cols, nameCopy, why, whyCapacity)) return false;
-  termios raw = H.saved;
-  ::cfmakeraw(&raw);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) {
-    const int e = errno;
-    HangUpShell();
-    ::waitpid(H.shell.pid, nullptr, 0);
-    return fail("cannot put the terminal into raw mode", e);
-  }
-  H.raw = true;
+  // GNU screen drops the alternate screen unless told otherwise; its answers cannot say so.
+  H.altHonoured = std::getenv("STY") == nullptr;
   H.display.Init(&H.caps, ToTerminal, nullptr);
   H.display.Begin(rows, cols);
+  if (!InstallSignals(why, whyCapacity)) return false;
+  H.raw = H.saved;
+  ::cfmakeraw(&H.raw);
+  H.raw.c_cc[VMIN] = 1;
+  H.raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &H.raw) != 0) return fail("cannot put the terminal into raw mode", errno);
+  H.rawOn = true;
+  // Asked in raw mode, so that the answers are not echoed.
+  ToTerminal(Questions, sizeof Questions - 1, nullptr);
+  H.awaitingReplies = true;
+  H.repliesUntil = NowMs() + RepliesMs;
+  AwaitReplies();
+  if (!StartShell(H.shell, H.saved, rows, cols, nameCopy, why, whyCapacity)) {
+    RestoreTerminal();
+    return false;
+  }
   H.running = true;
-  H.appChanged = true;
   return true;
 }
 
 void Run() {
+  H.looping = true;
   for (;;) {
     HandleSignals();
     if (H.shellExited || H.ptyClosed) Finish();
@@ -540,25 +791,25 @@ void Run() {
     pollfd fds[3 + MaxWatches];
     int n = 0;
     fds[n++] = {H.signalRead, POLLIN, 0};
-    const bool keyboard = H.inputLength == 0 && ShellRoom() >= sizeof H.input;
+    const bool keyboard = ShellRoom() >= sizeof H.input && sizeof H.input - H.inputLength >= KeyDecoder::Capacity;
     fds[n++] = {keyboard ? STDIN_FILENO : -1, POLLIN, 0};
     fds[n++] = {H.shell.master, static_cast<short>(POLLIN | (H.toShellLength ? POLLOUT : 0)), 0};
     for (int w = 0; w < H.watchCount; ++w) fds[n++] = {H.watches[w].fd, POLLIN, 0};
-    int timeout = -1;
-    const int64_t now = NowMs();
-    if (H.appChanged) timeout = static_cast<int>(std::max<int64_t>(0, H.lastFrame + FrameMs - now));
+    // The start of an answer to the start's questions waits for its rest only so long.
+    const int timeout = H.awaitingReplies && H.inputLength > 0
+                            ? static_cast<int>(std::max<int64_t>(0, H.repliesUntil - NowMs()) + 1)
+                            : -1;
     const int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (r < 0 && errno != EINTR) Fatal("cannot wait for input", errno);
     // A resize before the keys that came with it: what is typed after it sees the new size.
     HandleSignals();
     if (r > 0) {
       if (fds[2].revents & POLLOUT) FlushToShell();
-      if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) ReadShell();
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
         if (!ReadTerminal()) EndOnSignal(SIGHUP);  // the terminal went away
+      if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) ReadShell();
       WatchesReady(fds + 3, n - 3);
     }
-    if (H.appChanged && NowMs() >= H.lastFrame + FrameMs) Draw();
     if (H.terminalLost) Fatal("cannot write to the terminal", EIO);
   }
 }
@@ -598,15 +849,24 @@ void Bell() {
   H.display.Bell();
 }
 
+// Written to the terminal and into the shadow alike, on a line of its own.
 void WriteConsole(const uint8_t* text, uint16_t length) {
-  char line[256 * 4 + 2];
+  char line[512];
   size_t n = 0;
-  for (uint16_t i = 0; i < length && n + 6 < sizeof line; ++i)
+  const auto flush = [&] {
+    ToTerminal(line, n, nullptr);
+    H.app.Write(reinterpret_cast<const uint8_t*>(line), n);
+    n = 0;
+  };
+  if (H.app.CursorCol() != 0) line[n++] = '\r', line[n++] = '\n';
+  for (uint16_t i = 0; i < length; ++i) {
+    if (n + 4 > sizeof line) flush();
     n += static_cast<size_t>(EncodeUtf8(text[i] == 0 ? U' ' : Cp437ToUnicode[text[i]], line + n));
+  }
+  if (n + 2 > sizeof line) flush();
   line[n++] = '\r';
   line[n++] = '\n';
-  H.app.Write(reinterpret_cast<const uint8_t*>(line), n);
-  H.appChanged = true;
+  flush();
 }
 
 void RequestRemoval() {

@@ -96,6 +96,53 @@ uint16_t ControlKey(uint8_t b) {
   }
 }
 
+// Kitty's keyboard protocol, CSI code[:alternates] [; modifiers[:event] [; text]] u, as the
+// terminal sends keys while its disambiguation is on: Esc, and keys with Alt or Ctrl.
+Decoded DecodeKitty(const uint8_t* p, size_t paramsEnd, size_t used) {
+  unsigned code = 0, modifier = 1, event = 1;
+  int field = 0, part = 0;
+  for (size_t k = 2; k < paramsEnd; ++k) {
+    const uint8_t c = p[k];
+    if (c == ';') {
+      ++field, part = 0;
+      continue;
+    }
+    if (c == ':') {
+      ++part;
+      continue;
+    }
+    if (c < '0' || c > '9') return Drop(used);
+    unsigned* target = field == 0 && part == 0 ? &code : field == 1 && part == 0 ? &modifier
+                       : field == 1 && part == 1 ? &event : nullptr;
+    if (target == &modifier && k > 2 && p[k - 1] == ';') modifier = 0;
+    if (target == &event && p[k - 1] == ':') event = 0;
+    if (target && *target < 2000000) *target = *target * 10 + (c - '0');
+  }
+  if (event == 3) return Drop(used);  // a key going up
+  const unsigned bits = modifier > 1 ? (modifier - 1) & ~(64u | 128u) : 0;  // lock keys aside
+  const bool shift = bits & 1, alt = bits & (2 | 8), ctrl = bits & 4;
+  switch (code) {
+    case 27: return Key(key::Esc, used);
+    case 13: return Key(key::Enter, used);
+    case 9: return Key(shift ? key::ShiftTab : key::Tab, used);
+    case 127: return Key(key::Backspace, used);
+    default: break;
+  }
+  // The keypad's keys, which the protocol numbers apart.
+  static constexpr char KeypadCodes[] = "0123456789./*-+\r=";
+  if (code >= 57399 && code < 57399 + sizeof KeypadCodes - 1) {
+    const char ch = KeypadCodes[code - 57399];
+    return Key(ch == '\r' ? key::Enter : static_cast<uint8_t>(ch), used);
+  }
+  if (code > 0x7E || code < 0x20) return Drop(used);
+  if (alt) {
+    const uint8_t scan = AltScan(static_cast<uint8_t>(code));
+    return scan ? Key(static_cast<uint16_t>(scan << 8), used) : Drop(used);
+  }
+  if (ctrl) return code >= 'a' && code <= 'z' ? Key(static_cast<uint16_t>(code & 0x1F), used) : Drop(used);
+  return Key(ControlKey(static_cast<uint8_t>(code)), used);
+}
+
 // CSI: ESC [ parameters intermediates final.
 Decoded DecodeCsi(const uint8_t* p, size_t n) {
   if (n < 3) return Incomplete();
@@ -114,6 +161,7 @@ Decoded DecodeCsi(const uint8_t* p, size_t n) {
   const uint8_t final = p[i];
   const size_t used = i + 1;
   if (paramsEnd != i) return Drop(used);  // intermediates: no key has them
+  if (final == 'u') return DecodeKitty(p, paramsEnd, used);
   // Up to two numeric parameters; a private marker or sub-parameters name no key here.
   unsigned params[2] = {0, 0};
   int count = 0;
@@ -292,9 +340,61 @@ size_t HotKeyScanner::Find(const uint8_t* bytes, size_t count, uint8_t hotChar, 
         matched_ = b == Esc ? 1 : 0;
       }
     }
-    if (!inPaste_ && b == Esc && i + 1 < count && bytes[i + 1] == hotChar) return i;
+    if (inPaste_ || b != Esc || i + 1 >= count) continue;
+    if (bytes[i + 1] == hotChar) {
+      length_ = 2;
+      press_ = true;
+      return i;
+    }
+    if (bytes[i + 1] == '[') {
+      bool press = true;
+      if (const size_t n = HotKeySequence(bytes + i, count - i, hotChar, press)) {
+        length_ = n;
+        press_ = press;
+        return i;
+      }
+    }
   }
   return count;
+}
+
+size_t HotKeySequence(const uint8_t* p, size_t n, uint8_t hotChar, bool& press) {
+  // ESC [ then numbers split by ';' (fields) and ':' (parts), then the final byte.
+  constexpr int Fields = 3, Parts = 3;
+  unsigned v[Fields][Parts] = {};
+  int parts[Fields] = {1, 0, 0};
+  int field = 0, part = 0;
+  size_t i = 2;
+  for (; i < n && i < LongestSequence; ++i) {
+    const uint8_t c = p[i];
+    if (c >= '0' && c <= '9') {
+      if (v[field][part] < 100000) v[field][part] = v[field][part] * 10 + (c - '0');
+    } else if (c == ':') {
+      if (++part >= Parts) return 0;
+      parts[field] = part + 1;
+    } else if (c == ';') {
+      if (++field >= Fields) return 0;
+      part = 0;
+      parts[field] = 1;
+    } else {
+      break;
+    }
+  }
+  if (i >= n || i >= LongestSequence) return 0;
+  const uint8_t final = p[i];
+  // The modifiers are 1 + a bit set; kitty adds Caps Lock (64) and Num Lock (128) to it.
+  const auto altAlone = [](unsigned m) { return m >= 1 && ((m - 1) & ~(64u | 128u)) == 2; };
+  if (final == 'u' && field >= 1 && v[0][0] == hotChar && altAlone(v[1][0])) {
+    const unsigned event = parts[1] > 1 ? v[1][1] : 1;  // 1 press, 2 repeat, 3 release
+    press = event == 1;
+    return i + 1;
+  }
+  if (final == '~' && field == 2 && v[0][0] == 27 && parts[1] == 1 && parts[2] == 1 && altAlone(v[1][0]) &&
+      v[2][0] == hotChar) {
+    press = true;
+    return i + 1;
+  }
+  return 0;
 }
 
 size_t EncodeKeyWord(uint16_t word, bool applicationCursor, uint8_t eraseChar, uint8_t* out) {

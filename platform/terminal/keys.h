@@ -67,20 +67,33 @@ struct Decoded {
 // One key from the front of bytes (count > 0). Exposed for the decoder's tests and fuzzing.
 Decoded DecodeKey(const uint8_t* bytes, size_t count);
 
-// Finds the hot key (ESC followed at once by hotChar) in bytes the user typed, outside a
-// bracketed paste. The paste markers are followed across calls.
+// Finds the hot key (Alt and hotChar) in bytes the user typed, outside a bracketed paste, in
+// each form a terminal sends it: ESC and the letter arriving together, and the forms of the
+// richer keyboard protocols an application may turn on, kitty's CSI 99;3u (with event types,
+// alternate keys and lock modifiers) and xterm's modifyOtherKeys CSI 27;3;99~. The paste
+// markers are followed across calls.
 class HotKeyScanner {
  public:
-  // Offset of the hot key's ESC in bytes, or count when there is none; the paste state is
-  // followed up to that point (the hot key's two bytes are not part of any paste).
+  // Offset of the hot key's first byte in bytes, or count when there is none; the paste
+  // state is followed up to that point (the hot key's bytes are not part of any paste).
   size_t Find(const uint8_t* bytes, size_t count, uint8_t hotChar, bool pasteMarked);
+  // Of the hot key last found: its length in bytes, and whether it is the key going down
+  // (kitty also reports its repeat and release, which are to be taken out and ignored).
+  size_t Length() const { return length_; }
+  bool Press() const { return press_; }
   bool InPaste() const { return inPaste_; }
   void Reset() { inPaste_ = false, matched_ = 0; }
 
  private:
   bool inPaste_ = false;
   uint8_t matched_ = 0;  // bytes of a paste marker seen so far
+  size_t length_ = 0;
+  bool press_ = true;
 };
+
+// The length of the hot key in one of its sequence forms at the front of bytes (which start
+// with ESC [), or 0; press says whether it is the key going down.
+size_t HotKeySequence(const uint8_t* bytes, size_t count, uint8_t hotChar, bool& press);
 
 // The bytes a terminal sends for a key word, for typing the BIOS buffer's leftovers into the
 // application: extended keys as xterm sends them (cursor keys in the application's cursor-key

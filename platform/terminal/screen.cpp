@@ -63,6 +63,7 @@ void OutputTracker::Step(uint8_t b, InputModes& modes) {
     }
     if (b == 0x0E) shift_ = 1;  // SO
     if (b == 0x0F) shift_ = 0;  // SI
+    if (b == 0x0E || b == 0x0F) term_.Shift(b == 0x0E ? 1 : 0);
     return;
   }
   const auto keep = [&](uint8_t c) {
@@ -133,6 +134,7 @@ void OutputTracker::Step(uint8_t b, InputModes& modes) {
 
 void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
   if (overflow_) return;
+  term_.Escape(seq_, seqLength_, final);
   if (seqLength_ == 0) {
     switch (final) {
       case '=': modes.applicationKeypad = true; break;
@@ -165,6 +167,7 @@ void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   const bool intermediates = paramsEnd < seqLength_;
   if (final == 'b' && !leader && !intermediates) repeat_ = true;
   if (overflow_) return;
+  term_.Csi(leader, seq_ + at, paramsEnd - at, seq_ + paramsEnd, seqLength_ - paramsEnd, final);
   if (intermediates) {
     if (!leader && paramsEnd + 1 == seqLength_ && seq_[paramsEnd] == '"' && final == 'q') {
       protected_ = paramsEnd > at && seq_[at] == '1' && paramsEnd == at + 1;  // DECSCA
@@ -245,10 +248,8 @@ struct Callbacks {
     if (info && (info->doublewidth || info->doubleheight)) S(user)->lineAttributes_ = true;
     return 1;
   }
-  static void Output(const char* bytes, size_t count, void* user) {
-    AppScreen* s = S(user);
-    if (s->reply_) s->reply_(bytes, count, s->replyUser_);
-  }
+  // Answers to the application's queries: the real terminal gives its own.
+  static void Output(const char*, size_t, void*) {}
 };
 
 namespace {
@@ -480,6 +481,7 @@ void AppScreen::Resize(int rows, int cols) {
   cols = std::max(cols, 1);
   if (rows == rows_ && cols == cols_) return;
   vterm_set_size(vt_, rows, cols);
+  tracker_.Resized();
   cursorRow_ = std::clamp(cursorRow_, 0, rows_ - 1);
   cursorCol_ = std::clamp(cursorCol_, 0, cols_ - 1);
   changed_ = true;

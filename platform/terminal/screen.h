@@ -4,13 +4,15 @@
 // main screen and the alternate one, as the application switches between them.
 //
 // Beside the cells this keeps the input modes the application asked for (cursor keys,
-// keypad, bracketed paste, mouse and focus reporting): the host mirrors them to the real
-// terminal, so that the real terminal sends the application what it expects.
+// keypad, bracketed paste, mouse and focus reporting) and the rest of the real terminal's
+// state (termstate.h), which the pop-up changes and puts back.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "platform/terminal/termstate.h"
 
 struct VTerm;
 struct VTermState;
@@ -80,6 +82,9 @@ class OutputTracker {
     if (ascii) singleShift_ = false;
   }
   bool Ground() const { return state_ == State::Ground; }
+  // The real terminal's state as these bytes leave it.
+  const TermState& Term() const { return term_; }
+  void Resized() { term_.Resized(); }
   bool PlainText() const {
     return state_ == State::Ground && shift_ == 0 && ascii_[0] && !singleShift_ && !insert_ && !margins_ &&
            !protected_;
@@ -120,7 +125,7 @@ class OutputTracker {
 
   State state_ = State::Ground;
   CsiPart part_ = CsiPart::Leader;
-  uint8_t seq_[40];  // the escape or control sequence so far, from the byte after ESC
+  uint8_t seq_[160];  // the escape or control sequence so far, from the byte after ESC
   uint8_t seqLength_ = 0;
   bool overflow_ = false;  // longer than seq_: carried out, but not looked at
   bool ascii_[4] = {true, true, true, true};  // G0-G3 hold ASCII
@@ -135,6 +140,7 @@ class OutputTracker {
   uint8_t separators_ = 0;  // ':' and ';' of the control sequence so far
   bool swallowed_ = false;
   bool cancel_ = false;
+  TermState term_;
 };
 
 // Every write into libvterm goes through this: it keeps the library's parser from reading
@@ -171,6 +177,7 @@ class AppScreen {
   bool AltScreen() const { return alt_; }
   bool ReverseScreen() const { return reverse_; }  // DECSCNM: the whole screen in reverse video
   const InputModes& Modes() const { return modes_; }
+  const TermState& Term() const { return tracker_.Term(); }
   // Whether anything on show changed since the last call.
   bool TakeChanged() {
     const bool c = changed_;
@@ -178,10 +185,7 @@ class AppScreen {
     return c;
   }
 
-  // Where the emulator's answers to the application's queries go (the pseudo-terminal), and
-  // where its bells go.
-  using Sink = void (*)(const char* bytes, size_t count, void* user);
-  void SetReplySink(Sink sink, void* user) { reply_ = sink, replyUser_ = user; }
+  // Where its bells go. It never answers the application's queries: the real terminal does.
   void SetBell(void (*bell)(void*), void* user) { bell_ = bell, bellUser_ = user; }
 
  private:
@@ -231,8 +235,6 @@ class AppScreen {
   uint8_t waitingG0_ = 0;  // continuation bytes G0's decoder waits for
   uint8_t heldUtf8_[4];  // the start of a UTF-8 character whose rest is still to come
   size_t heldUtf8Length_ = 0;
-  Sink reply_ = nullptr;
-  void* replyUser_ = nullptr;
   void (*bell_)(void*) = nullptr;
   void* bellUser_ = nullptr;
 };

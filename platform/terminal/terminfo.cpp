@@ -11,15 +11,14 @@
 namespace platform::terminal {
 namespace {
 
-// Copies a string capability when the terminal has it and it fits; otherwise leaves out
-// unchanged when keep is set, or empties it.
+// Copies a string capability, without its padding, when the terminal has it and it fits;
+// otherwise leaves out unchanged when keep is set, or empties it.
 void Take(char* out, size_t capacity, const char* name, bool keep) {
   const char* s = tigetstr(const_cast<char*>(name));
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1) || std::strlen(s) >= capacity) {
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1) || WithoutPadding(s, out, capacity) == 0) {
     if (!keep) out[0] = 0;
     return;
   }
-  std::memcpy(out, s, std::strlen(s) + 1);
 }
 
 bool Flag(const char* name) { return tigetflag(const_cast<char*>(name)) > 0; }
@@ -31,10 +30,31 @@ void Colour(char* out, size_t capacity, const char* cap, int index) {
   out[0] = 0;
   if (!cap) return;
   const char* s = tiparm(cap, index);
-  if (s && std::strlen(s) < capacity) std::memcpy(out, s, std::strlen(s) + 1);
+  if (s && WithoutPadding(s, out, capacity) == 0) out[0] = 0;
 }
 
 }  // namespace
+
+// Terminfo's padding, $<5> or $<2*/>, is a delay for tputs to make, never bytes to send: a
+// terminal that does not need it (all of today's) would show it.
+size_t WithoutPadding(const char* in, char* out, size_t capacity) {
+  size_t n = 0;
+  for (const char* p = in; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* close = p + 2;
+      while (*close && ((*close >= '0' && *close <= '9') || *close == '.' || *close == '*' || *close == '/')) ++close;
+      if (*close == '>') {
+        p = close;
+        continue;
+      }
+    }
+    if (n + 1 >= capacity) return 0;
+    out[n++] = *p;
+  }
+  if (capacity == 0) return 0;
+  out[n] = 0;
+  return n + 1;
+}
 
 void AnsiCaps(Caps& caps) {
   caps = Caps{};

@@ -1,5 +1,6 @@
-"""The real terminal is given back as it was when the shell exits and when the host is
-terminated: its own screen, the cursor, and every input mode the application had switched."""
+"""The real terminal is left as a careful terminal leaves it when the shell exits and when the
+host is terminated: the session's output on the normal screen, the cursor shown, and every
+input mode and the alternate screen the application left on turned off."""
 
 import os
 import signal
@@ -10,7 +11,7 @@ import tmuxterm  # noqa: E402
 
 MODES = "#{alternate_on} #{cursor_flag} #{keypad_cursor_flag} #{keypad_flag} #{mouse_any_flag}"
 NORMAL = "0 1 0 0 0"
-SWITCHED = "1 0 1 1 1"  # the host keeps the real terminal on its alternate screen all along
+SWITCHED = "1 0 1 1 1"  # as the application left them: its alternate screen, cursor hidden, keys, mouse
 
 
 def children(pid):
@@ -35,9 +36,9 @@ def paste(t, text):
 
 
 def switch_everything(t):
-    # Cursor keys, keypad, mouse; the cursor hidden; a colour left on; and bracketed paste,
-    # which shows as the markers around a paste into cat.
-    t.run("printf '\\033[?1h\\033=\\033[?1000h\\033[?1006h\\033[?25l\\033[41m\\033[?2004h'; cat -v")
+    # The alternate screen; cursor keys, keypad, mouse; the cursor hidden; a colour left on;
+    # and bracketed paste, which shows as the markers around a paste into cat.
+    t.run("printf '\\033[?1049h\\033[?1h\\033=\\033[?1000h\\033[?1006h\\033[?25l\\033[41m\\033[?2004h'; cat -v")
     try:
         t.wait_for(lambda s: t.pane(MODES) == SWITCHED, "the modes mirrored to the terminal")
     except tmuxterm.Failure:
@@ -48,12 +49,11 @@ def switch_everything(t):
 
 
 def check_given_back(t, outer, how):
-    t.wait_for(lambda s: "INSIDE-42" not in s, "the host to end (%s)" % how)
-    if t.pane(MODES) != NORMAL:
-        raise tmuxterm.Failure("modes not given back (%s): %s" % (how, t.pane(MODES)))
-    screen = t.screen()
-    if not screen.startswith(outer):
-        raise tmuxterm.Failure("the screen from before is not back (%s):\n%s" % (how, screen))
+    # The outer shell's prompt after the session's output: the host has ended.
+    screen = t.wait_for(lambda s: s.rstrip().endswith("\n$") and t.pane(MODES) == NORMAL,
+                        "the host to end (%s)" % how)
+    if not screen.startswith(outer) or "INSIDE-42" not in screen:
+        raise tmuxterm.Failure("the session's output is not left on the screen (%s):\n%s" % (how, screen))
     # No bracketed paste, no colour: a paste arrives plain.
     t.run("cat -v")
     paste(t, "plain")
@@ -68,6 +68,7 @@ def test(t):
     t.marker("OUTER")
     outer = t.screen().split("OUTER-42")[0] + "OUTER-42\n"
     t.start_quorvel()
+    t.marker("INSIDE")
     switch_everything(t)
     t.run("exit")
     check_given_back(t, outer, "the shell's exit")
@@ -77,6 +78,7 @@ def test(t):
     t.marker("AGAIN")
     outer = t.screen().split("AGAIN-42")[0] + "AGAIN-42\n"
     t.start_quorvel()
+    t.marker("INSIDE")
     switch_everything(t)
     pids = children(int(t.pane("#{pane_pid}")))
     if len(pids) != 1:

@@ -31,7 +31,7 @@ def test(t):
     t.wait_text(tmuxterm.BANNER_LINE)
     t.marker("LOGGED")
     t.run("exit")
-    t.wait_gone("LOGGED-42")
+    t.wait_for(lambda s: s.rstrip().endswith("\n$"), "the outer shell's prompt")
     data = open(log, "rb").read()
     if "LOGGED-42".encode() not in data or stat.S_IMODE(os.stat(log).st_mode) != 0o600:
         raise tmuxterm.Failure("the log is not as asked: mode %o" % stat.S_IMODE(os.stat(log).st_mode))

@@ -191,11 +191,6 @@ TEST_F(DisplayTest, InputModesMirroredAndGivenBack) {
   modes.mouse = 0;
   Draw(frame, 0, 0, true, modes);
   EXPECT_EQ(out, "\x1b[?1000l");
-  out.clear();
-  display.End();
-  EXPECT_EQ(out, display.RestoreBytes());
-  for (const char* off : {"\x1b[?1l", "\x1b>", "\x1b[?2004l", "\x1b[?1000l", "\x1b[?1006l", "\x1b[?25h", "\x1b[?1049l"})
-    EXPECT_NE(out.find(off), std::string::npos) << testing::PrintToString(std::string(off));
 }
 
 TEST_F(DisplayTest, CursorHiddenAndShown) {

@@ -156,6 +156,71 @@ TEST(HotKey, FoundOnlyAsEscAndItsLetterTogether) {
   EXPECT_EQ(find(s, "\x1b\x1b" "c"), 1u);
 }
 
+// The hot key in the forms of the keyboard protocols an application may turn on; every other
+// key of those protocols is the application's.
+TEST(HotKey, RicherKeyboardProtocols) {
+  constexpr bool Found = true, Missed = false;
+  const struct {
+    const char* before;  // bytes ahead of it
+    const char* bytes;
+    bool found;
+    bool press;
+  } cases[] = {
+      {"", "\x1b[99;3u", Found, true},       // kitty
+      {"ab", "\x1b[99;3:1u", Found, true},   // with event types: going down
+      {"", "\x1b[99;3:2u", Found, false},    // repeat
+      {"", "\x1b[99;3:3u", Found, false},    // release
+      {"", "\x1b[99;67u", Found, true},      // Caps Lock on
+      {"", "\x1b[99;131u", Found, true},     // Num Lock on
+      {"", "\x1b[99:67;3u", Found, true},    // with the shifted key
+      {"", "\x1b[99;3;99u", Found, true},    // with the text
+      {"x", "\x1b[27;3;99~", Found, true},   // xterm's modifyOtherKeys
+      {"", "\x1b[99;5u", Missed, true},      // Ctrl-C
+      {"", "\x1b[99;4u", Missed, true},      // Alt-Shift-C
+      {"", "\x1b[99u", Missed, true},        // plain c
+      {"", "\x1b[98;3u", Missed, true},      // Alt-B
+      {"", "\x1b[27;5;99~", Missed, true},   // Ctrl-C
+      {"", "\x1b[27;3;98~", Missed, true},   // Alt-B
+      {"", "\x1b[1;3u", Missed, true},
+      {"", "\x1b[99;3", Missed, true},       // cut short
+  };
+  for (const auto& c : cases) {
+    HotKeyScanner s;
+    const std::string before = c.before, bytes = before + c.bytes;
+    const size_t at = s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 'c', false);
+    EXPECT_EQ(at, c.found ? before.size() : bytes.size()) << testing::PrintToString(bytes);
+    if (c.found && at == before.size()) {
+      EXPECT_EQ(s.Length(), bytes.size() - at) << testing::PrintToString(bytes);
+      EXPECT_EQ(s.Press(), c.press) << testing::PrintToString(bytes);
+    }
+  }
+}
+
+// While the calculator is up over a terminal with kitty's protocol, its disambiguation is on:
+// Esc, and keys with Alt or Ctrl, arrive as CSI u.
+TEST(KeyDecoder, KittyDisambiguatedKeys) {
+  const struct {
+    const char* bytes;
+    int word;  // -1: dropped
+  } cases[] = {
+      {"\x1b[27u", key::Esc},       {"\x1b[27;1u", key::Esc},      {"\x1b[13u", key::Enter},
+      {"\x1b[9;2u", key::ShiftTab}, {"\x1b[127u", key::Backspace}, {"\x1b[99;3u", key::AltC},
+      {"\x1b[99;67u", key::AltC},   {"\x1b[120;3u", 0x2D00},       {"\x1b[97;5u", 0x01},
+      {"\x1b[57400u", '1'},         {"\x1b[57409u", '.'},          {"\x1b[57414u", key::Enter},
+      {"\x1b[99;3:3u", -1},         {"\x1b[59;5u", -1},            {"\x1b[1000000u", -1},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    const std::vector<uint16_t> words = DecodeAll(d, c.bytes, 0);
+    if (c.word < 0) {
+      EXPECT_TRUE(words.empty()) << testing::PrintToString(std::string(c.bytes));
+    } else {
+      ASSERT_EQ(words.size(), 1u) << testing::PrintToString(std::string(c.bytes));
+      EXPECT_EQ(words[0], c.word) << testing::PrintToString(std::string(c.bytes));
+    }
+  }
+}
+
 TEST(HotKey, NotInsideABracketedPaste) {
   HotKeyScanner s;
   const auto find = [&](const std::string& bytes) {

@@ -15,8 +15,6 @@ class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(screen.Open(25, 80));
-    screen.SetReplySink([](const char* b, size_t n, void* user) { static_cast<std::string*>(user)->append(b, n); },
-                        &replies);
   }
   void Write(const std::string& bytes) {
     screen.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -36,7 +34,6 @@ class ScreenTest : public ::testing::Test {
   const Cell& At(int r, int c) const { return screen.Row(r)[c]; }
 
   AppScreen screen;
-  std::string replies;
 };
 
 TEST_F(ScreenTest, ColoursAndAttributesAsGiven) {
@@ -172,12 +169,12 @@ TEST_F(ScreenTest, CursorVisibilityAndReverseVideo) {
   EXPECT_FALSE(screen.ReverseScreen());
 }
 
-TEST_F(ScreenTest, QueriesAreAnsweredToTheApplication) {
-  Write("\x1b[3;7H\x1b[6n");
-  EXPECT_EQ(replies, "\x1b[3;7R");
-  replies.clear();
-  Write("\x1b[c");
-  EXPECT_EQ(replies.substr(0, 3), "\x1b[?");
+// The shadow only watches: queries leave it as they found it, and it has nowhere to answer.
+TEST_F(ScreenTest, QueriesChangeNothing) {
+  Write("\x1b[3;7H\x1b[6n\x1b[c\x1b[>c\x1b]11;?\x07\x1b[?u\x1b[?1036$p");
+  EXPECT_EQ(screen.CursorRow(), 2);
+  EXPECT_EQ(screen.CursorCol(), 6);
+  EXPECT_EQ(Row(2), "");
 }
 
 TEST_F(ScreenTest, InputModesFollowedAcrossReads) {

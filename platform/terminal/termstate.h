@@ -1,0 +1,101 @@
+// What the real terminal holds beside its cells, as the application's output set it: the pen,
+// the character sets, the margins and the modes that change where and how text is written,
+// the cursor saved by DECSC, and the keyboard protocols. The shell's bytes reach the real
+// terminal unchanged, so this is followed from the same bytes, the way xterm takes them (not
+// the way libvterm does, whose model is only the shadow's). The pop-up changes some of it
+// for itself and puts it back from here afterwards; the end of the session turns off what
+// the application left on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::terminal {
+
+// Attributes of SGR beyond what the shadow's cells draw (dim, conceal, overline, the style
+// and colour of underlines), kept so that the pen can be written back exactly.
+namespace sgr {
+inline constexpr uint16_t Bold = 1, Dim = 2, Italic = 4, Blink = 8, RapidBlink = 16, Reverse = 32, Conceal = 64,
+                          Strike = 128, Overline = 256;
+}  // namespace sgr
+
+struct Pen {
+  uint16_t flags = 0;     // sgr::
+  uint8_t underline = 0;  // 0 none, 1 single, 2 double, 3 curly, 4 dotted, 5 dashed
+  uint32_t fg = 0, bg = 0, ul = 0;  // colour:: (screen.h): default, indexed or RGB
+  bool operator==(const Pen&) const = default;
+};
+
+struct Charsets {
+  char g[4][4] = {"(B", ")B", "*B", "+B"};  // each set's designation, as the bytes after ESC
+  uint8_t shift = 0;                    // the set in GL (SI 0, SO 1, LS2 2, LS3 3)
+  bool operator==(const Charsets&) const = default;
+};
+
+struct TermState {
+  Pen pen;
+  Charsets charsets;
+  uint16_t top = 0, bottom = 0;  // DECSTBM as given, 1-based; 0 for the screen's edge
+  uint16_t left = 0, right = 0;  // DECSLRM, likewise
+  bool leftRightMode = false;    // DECLRMM (69): margins left and right may be set
+  bool origin = false;           // DECOM
+  bool autowrap = true;          // DECAWM
+  bool insert = false;           // IRM
+  bool alt = false;              // the alternate screen is on
+  struct Saved {                 // what DECSC keeps, one for each screen
+    Pen pen;
+    Charsets charsets;
+    bool origin = false;
+    bool autowrap = true;
+  } saved[2];
+  int8_t modifyOtherKeys = -1;  // xterm's level as the application set it; -1 never set
+  uint8_t kittyFlags[2] = {0, 0};  // the kitty keyboard flags in force on each screen
+  uint8_t kittyStack[2][16] = {};  // pushed flags, oldest first
+  uint8_t kittyDepth[2] = {0, 0};
+  bool kittyUsed = false;  // the application spoke the kitty keyboard protocol at all
+
+  // A control sequence: leader ('?', '>', '<', '=' or 0), its parameter bytes (digits, ':'
+  // and ';'), its intermediates, its final byte.
+  void Csi(uint8_t leader, const uint8_t* params, size_t paramLength, const uint8_t* intermediates,
+           size_t intermediateLength, uint8_t final);
+  // An escape sequence: its intermediates and final byte.
+  void Escape(const uint8_t* intermediates, size_t length, uint8_t final);
+  // SO and SI.
+  void Shift(uint8_t set) { charsets.shift = set; }
+  // The screen changed size: xterm puts the margins back to the edges.
+  void Resized() { top = bottom = left = right = 0; }
+
+ private:
+  void Mode(unsigned mode, bool privateMode, bool on);
+  void Sgr(const uint8_t* params, size_t length);
+  void Kitty(uint8_t leader, const uint8_t* params, size_t length);
+  void SaveCursor();
+  void RestoreCursor();
+};
+
+// A fixed buffer the encoders below append to; what does not fit is cut.
+struct ByteOut {
+  char* data;
+  size_t capacity;
+  size_t length = 0;
+  void Put(const char* text);
+  void Put(const char* bytes, size_t count);
+  void Number(unsigned value);
+};
+
+// The pen as one SGR sequence that sets it whole from any pen ("\x1b[0;...m").
+void PutPen(const Pen& pen, ByteOut& out);
+
+// The terminal made plain for the pop-up: character set ASCII, no margins, origin mode off,
+// autowrap on, insert off, modifyOtherKeys off. Pen, cursor, input modes and kitty's flags
+// are the caller's business.
+void PutPopupModes(const TermState& term, ByteOut& out);
+// The application's state back after the pop-up: what PutPopupModes changed, then the cursor
+// at (row, col) (0-based, on the whole screen of rows lines), then the pen.
+void PutApplicationModes(const TermState& term, int row, int col, int rows, ByteOut& out);
+// The end of the session: whatever the application left on that would trouble the shell the
+// terminal goes back to (margins, character sets, insert, no autowrap, keyboard protocols),
+// the cursor kept where it is. Input modes and the pen are reset apart.
+void PutExitModes(const TermState& term, ByteOut& out);
+
+}  // namespace platform::terminal

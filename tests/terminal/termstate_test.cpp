@@ -1,0 +1,137 @@
+// The real terminal's state as the application's output leaves it, and the bytes that put it
+// back after the pop-up: what the application set must come back exactly, as xterm took it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/terminal/screen.h"
+#include "platform/terminal/termstate.h"
+
+namespace {
+
+using namespace platform::terminal;
+
+TermState After(const std::string& output) {
+  AppScreen screen;
+  EXPECT_TRUE(screen.Open(25, 80));
+  screen.Write(reinterpret_cast<const uint8_t*>(output.data()), output.size());
+  return screen.Term();
+}
+
+std::string PenBytes(const Pen& pen) {
+  char bytes[256];
+  ByteOut out{bytes, sizeof bytes};
+  PutPen(pen, out);
+  return std::string(bytes, out.length);
+}
+
+// The pens the old redrawing host lost or turned into something else, and their kin.
+TEST(TermState, PenAsTheApplicationSetIt) {
+  const struct {
+    const char* sgr;
+    const char* written;  // the pen as put back
+  } cases[] = {
+      {"\x1b[58;5;196m", "\x1b[0;58:5:196m"},  // an underline colour, not blink
+      {"\x1b[4;58;2;0;255;0m", "\x1b[0;4;58:2::0:255:0m"},
+      {"\x1b[38:2::0:255:0m", "\x1b[0;38;2;0;255;0m"},  // colon truecolour, with the colour space
+      {"\x1b[38:2:0:255:0m", "\x1b[0;38;2;0;255;0m"},   // and without it
+      {"\x1b[2;8;53m", "\x1b[0;2;8;53m"},               // dim, conceal, overline
+      {"\x1b[4:3m", "\x1b[0;4:3m"},                     // curly underline
+      {"\x1b[21m", "\x1b[0;4:2m"},                      // double underline
+      {"\x1b[1;2m\x1b[22m", "\x1b[0m"},                 // 22 ends bold and dim alike
+      {"\x1b[31;42;95m", "\x1b[0;95;42m"},
+      {"\x1b[38;5;100;48;5;7m", "\x1b[0;38;5;100;47m"},
+      {"\x1b[1;31m\x1b[m", "\x1b[0m"},
+      {"\x1b[1;31m\x1b[0;3m", "\x1b[0;3m"},
+      {"\x1b[4:0m", "\x1b[0m"},
+      {"\x1b[38;5m\x1b[1m", "\x1b[0;1m"},  // an extended colour cut short changes no colour
+      {"\x1b[7;3:1m", "\x1b[0;7m"},        // parts on an attribute that has none: skipped
+  };
+  for (const auto& c : cases) {
+    const Pen pen = After(c.sgr).pen;
+    EXPECT_EQ(PenBytes(pen), c.written) << testing::PrintToString(std::string(c.sgr));
+    EXPECT_EQ(After(PenBytes(pen)).pen, pen) << testing::PrintToString(std::string(c.sgr));
+  }
+}
+
+// DECSC keeps the pen, the character sets and origin mode; DECRC, SCORC and leaving 1049
+// bring them back, one saved cursor for each screen.
+TEST(TermState, SavedCursor) {
+  TermState t = After("\x1b[31m\x1b(0\x1b[?6h\x1b" "7\x1b[m\x1b(B\x1b[?6l\x1b" "8");
+  EXPECT_EQ(t.pen.fg, colour::Indexed(1));
+  EXPECT_STREQ(t.charsets.g[0], "(0");
+  EXPECT_TRUE(t.origin);
+  t = After("\x1b[32m\x1b[s\x1b[m\x1b[u");
+  EXPECT_EQ(t.pen.fg, colour::Indexed(2));
+  t = After("\x1b[33m\x1b[?1049h\x1b[34m\x1b" "7\x1b[m\x1b[?1049l");
+  EXPECT_EQ(t.pen.fg, colour::Indexed(3));
+  EXPECT_FALSE(t.alt);
+  t = After("\x1b[31m\x1b" "8");  // nothing saved: the defaults
+  EXPECT_EQ(t.pen, Pen{});
+}
+
+TEST(TermState, ModesMarginsAndResets) {
+  TermState t = After("\x1b[3;20r\x1b[?69h\x1b[5;60s\x1b[4h\x1b[?7l\x1b)0\x0e\x1b[>4;2m");
+  EXPECT_EQ(t.top, 3);
+  EXPECT_EQ(t.bottom, 20);
+  EXPECT_EQ(t.left, 5);
+  EXPECT_EQ(t.right, 60);
+  EXPECT_TRUE(t.insert);
+  EXPECT_FALSE(t.autowrap);
+  EXPECT_STREQ(t.charsets.g[1], ")0");
+  EXPECT_EQ(t.charsets.shift, 1);
+  EXPECT_EQ(t.modifyOtherKeys, 2);
+  EXPECT_EQ(After("\x1b[3;20r\x1b[5;5r").top, 3);  // a region of one line is ignored
+  t = After("\x1b[3;20r\x1b[31m\x1b[4h\x1b[!p");  // DECSTR
+  EXPECT_EQ(t.top, 0);
+  EXPECT_EQ(t.pen, Pen{});
+  EXPECT_FALSE(t.insert);
+  t = After("\x1b[3;20r\x1b(0\x1b[?7l\x1b" "c");  // RIS
+  EXPECT_EQ(t.top, 0);
+  EXPECT_TRUE(t.autowrap);
+  EXPECT_STREQ(t.charsets.g[0], "(B");
+  AppScreen screen;  // a new size puts the margins back to the edges, as xterm does
+  ASSERT_TRUE(screen.Open(25, 80));
+  screen.Write(reinterpret_cast<const uint8_t*>("\x1b[3;20r"), 7);
+  screen.Resize(30, 80);
+  EXPECT_EQ(screen.Term().top, 0);
+}
+
+TEST(TermState, KittyFlagsStackForEachScreen) {
+  TermState t = After("\x1b[>1u\x1b[>3u");
+  EXPECT_EQ(t.kittyFlags[0], 3);
+  EXPECT_EQ(t.kittyDepth[0], 2);
+  t = After("\x1b[>1u\x1b[>3u\x1b[<u");
+  EXPECT_EQ(t.kittyFlags[0], 1);
+  t = After("\x1b[>1u\x1b[>3u\x1b[<5u");
+  EXPECT_EQ(t.kittyFlags[0], 0);
+  EXPECT_EQ(t.kittyDepth[0], 0);
+  t = After("\x1b[=5u\x1b[=2;2u\x1b[=1;3u");
+  EXPECT_EQ(t.kittyFlags[0], 6);
+  t = After("\x1b[>1u\x1b[?1049h\x1b[>8u");
+  EXPECT_EQ(t.kittyFlags[0], 1);
+  EXPECT_EQ(t.kittyFlags[1], 8);
+  EXPECT_TRUE(t.kittyUsed);
+  EXPECT_FALSE(After("\x1b[?u").kittyUsed);  // a query
+}
+
+// The pop-up's modes and the way back: everything changed for the pop-up is set again, the
+// cursor is addressed within the region in origin mode, and the pen is last.
+TEST(TermState, PopupModesAndBack) {
+  const TermState t = After("\x1b[3;20r\x1b[?6h\x1b(0\x1b[4h\x1b[?7l\x1b[1;31m\x1b[>4;2m");
+  char bytes[512];
+  ByteOut out{bytes, sizeof bytes};
+  PutPopupModes(t, out);
+  EXPECT_EQ(std::string(bytes, out.length), "\x1b(B\x1b[r\x1b[?6l\x1b[?7h\x1b[4l\x1b[>4;0m");
+  out.length = 0;
+  PutApplicationModes(t, 9, 4, 25, out);
+  EXPECT_EQ(std::string(bytes, out.length), "\x1b[>4;2m\x1b[4h\x1b[?7l\x1b[3;20r\x1b[?6h\x1b[8;5H\x1b(0\x1b[0;1;31m");
+  out.length = 0;
+  PutPopupModes(TermState{}, out);
+  EXPECT_EQ(out.length, 0u);  // a plain terminal needs nothing
+  out.length = 0;
+  PutExitModes(t, out);
+  EXPECT_EQ(std::string(bytes, out.length), "\x1b[>4m\x1b[4l\x1b[?7h\x1b(B\x1b)B\x1b*B\x1b+B\x0f\x1b" "7\x1b[?69l\x1b[r\x1b" "8");
+}
+
+}  // namespace
