@@ -153,19 +153,23 @@ void NotFoundMessage() {
 // ---- The index file as a text file -------------------------------------------------------
 constexpr int None = -1;
 constexpr uint8_t CR = 13, LF = 10, CtrlZ = 26;
+constexpr int32_t IndexReadLimit = 256 * 1024;
 
 struct TextReader {
   int16_t handle;
   uint8_t buffer[512];
   int32_t length, next;
-  bool ended;   // the end of the file, or Ctrl-Z
+  int32_t total;  // bytes read from the file so far
+  bool ended;   // the end of the file, Ctrl-Z, or the read limit
   bool failed;  // a read error: nothing of the file can be trusted
 
   // The next byte without taking it, or None at the end.
   int Peek() {
     if (ended) return None;
     if (next == length) {
-      length = Read(handle, buffer, sizeof buffer);
+      const int32_t room = IndexReadLimit - total;
+      length = room <= 0 ? 0 : Read(handle, buffer, room < int32_t{sizeof buffer} ? room : int32_t{sizeof buffer});
+      if (length > 0) total += length;
       next = 0;
       if (length <= 0) {
         failed = length < 0;
@@ -248,7 +252,7 @@ void MakeVacant(HelpEntry& entry) {
 bool ReadIndexFile() {
   Index.handle = OpenRead(IndexFilePath);
   if (Index.handle < 0) return false;
-  Index.length = Index.next = 0;
+  Index.length = Index.next = Index.total = 0;
   Index.ended = Index.failed = false;
   for (int n = 1; n <= IndexSize; ++n) {
     HelpEntry& entry = HelpIndex[n];

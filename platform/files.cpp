@@ -1,5 +1,9 @@
-// DOS file services on POSIX files, shared by both machines. Files are only ever read.
+// DOS file services on POSIX files, shared by both machines. Files are only ever read, and
+// only regular files are files here: a FIFO would hold an open (or a read) until some writer
+// came, a device such as /dev/zero never ends, and a directory or socket holds no text. Such a
+// name opens as a file that is not there.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,14 +13,20 @@
 namespace platform {
 
 int16_t FileOpenRead(const char* path) {
+  // Looked at before the open, since opening a device may itself do something; and again
+  // after it, on what was opened, since the name may have changed in between. The open does
+  // not wait, whatever the name turned into.
+  struct stat st;
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   int fd;
-  do fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  do fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  if (fd > 0x7FFF) {
+  if (fd > 0x7FFF || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return -1;
   }
+  // A regular file's reads never wait, so the flag can stay.
   return static_cast<int16_t>(fd);
 }
 

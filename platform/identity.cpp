@@ -14,10 +14,7 @@
 namespace platform::identity {
 namespace {
 
-constexpr int RequestBytes = 14;
-constexpr int ReplyBytes = 4;
 constexpr int QueryTimeoutMs = 2000;
-constexpr int ServeTimeoutMs = 200;  // the host's loop waits no longer for a slow peer
 
 bool MakeAddress(const char* path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -91,9 +88,45 @@ bool PrepareDirectory(const char* dir, char* why, size_t whyCapacity) {
   return true;
 }
 
-bool DefaultDirectory(char* out, size_t capacity) {
-  const int n = std::snprintf(out, capacity, "/tmp/quorvel-%u", static_cast<unsigned>(::geteuid()));
-  return n > 0 && static_cast<size_t>(n) < capacity;
+bool ChooseDirectory(const char* runtime, const char* tmp, char* out, size_t capacity, char* why,
+                     size_t whyCapacity) {
+  if (why && whyCapacity) why[0] = 0;
+  const unsigned uid = static_cast<unsigned>(::geteuid());
+  // Room for a socket name after the directory, within what a socket address holds.
+  const size_t room = capacity < sizeof(sockaddr_un::sun_path) - 16 ? capacity : sizeof(sockaddr_un::sun_path) - 16;
+  struct stat st;
+  int n = -1;
+  bool own = false;  // the directory sits in one only this user can enter
+  if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+      (st.st_mode & 077) == 0) {
+    n = std::snprintf(out, capacity, "%s/quorvel", runtime);
+    own = n > 0 && static_cast<size_t>(n) < room;
+  }
+  if (!own) {
+    const char* base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    n = std::snprintf(out, capacity, "%s/quorvel-%u", base, uid);
+    if (n <= 0 || static_cast<size_t>(n) >= room) {
+      if (why && whyCapacity)
+        std::snprintf(why, whyCapacity, "%s: the path is too long for a socket; set TMPDIR to a shorter directory", base);
+      return false;
+    }
+  }
+  char reason[256];
+  if (PrepareDirectory(out, reason, sizeof reason)) return true;
+  // Said so that the user knows which way out is theirs: another user's directory in a shared
+  // place cannot be removed by them, but a directory of their own can.
+  if (why && whyCapacity) {
+    struct stat now;
+    const bool there = ::lstat(out, &now) == 0;
+    const char* advice = !there                 ? "set TMPDIR to a directory you can write"
+                         : now.st_uid != uid    ? "set XDG_RUNTIME_DIR or TMPDIR to a directory of your own, or ask "
+                                                  "the administrator to remove it"
+                         : own                  ? "remove it, or make it a directory only you can enter (chmod 700)"
+                                                : "remove it, or make it a directory only you can enter (chmod 700), "
+                                                  "or set TMPDIR to a directory of your own";
+    std::snprintf(why, whyCapacity, "cannot keep its sockets in %s; %s", reason, advice);
+  }
+  return false;
 }
 
 bool SocketPath(const char* dir, const char* ttyPath, char* out, size_t capacity) {
@@ -159,28 +192,130 @@ int Listen(const char* path) {
   return -1;
 }
 
-void ServeOne(int listenFd, const uint8_t id[8], uint16_t number, bool removalPending) {
-  const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
-  uint8_t request[RequestBytes];
-  if (PeerIsSameUser(fd) && Transfer(fd, request, RequestBytes, true, ServeTimeoutMs) && request[0] == 'Q' &&
-      request[1] == 'V' && Get16(request + 2) == 0) {
-    uint8_t reply[ReplyBytes];
-    if (std::memcmp(request + 6, id, 8) == 0) {
-      Put16(reply, 0xFFFF);
-      Put16(reply + 2, static_cast<uint16_t>(removalPending ? (number | 0xFF00) : number));
-    } else {
-      Put16(reply, 0);
-      Put16(reply + 2, static_cast<uint16_t>(Get16(request + 4) + 1));
-    }
-    Transfer(fd, reply, ReplyBytes, false, ServeTimeoutMs);
-  }
-  ::close(fd);
+// ---- Serving -------------------------------------------------------------------------------
+namespace {
+
+void Drop(Server& server, Peer& peer) {
+  if (peer.fd < 0) return;
+  if (server.unwatch) server.unwatch(peer.fd);
+  ::close(peer.fd);
+  peer.fd = -1;
 }
 
-void Close(int listenFd, const char* path) {
-  if (listenFd < 0) return;
-  ::close(listenFd);
+Peer* PeerOf(Server& server, int fd) {
+  for (Peer& peer : server.peers)
+    if (peer.fd == fd && fd >= 0) return &peer;
+  return nullptr;
+}
+
+// A slot for a new peer: a free one, else the one waiting longest is dropped for it.
+Peer& FreeSlot(Server& server) {
+  Peer* oldest = &server.peers[0];
+  for (Peer& peer : server.peers) {
+    if (peer.fd < 0) return peer;
+    if (peer.since < oldest->since) oldest = &peer;
+  }
+  Drop(server, *oldest);
+  return *oldest;
+}
+
+// The reply to a whole request; false for bytes that are no request of ours.
+bool MakeReply(const Server& server, const uint8_t* request, uint8_t* reply) {
+  if (request[0] != 'Q' || request[1] != 'V' || Get16(request + 2) != 0) return false;
+  if (std::memcmp(request + 6, server.id, 8) == 0) {
+    Put16(reply, 0xFFFF);
+    Put16(reply + 2, static_cast<uint16_t>(server.removalPending ? (server.number | 0xFF00) : server.number));
+  } else {
+    Put16(reply, 0);
+    Put16(reply + 2, static_cast<uint16_t>(Get16(request + 4) + 1));
+  }
+  return true;
+}
+
+}  // namespace
+
+void DropSlowPeers(Server& server, int64_t nowMs) {
+  for (Peer& peer : server.peers)
+    if (peer.fd >= 0 && nowMs - peer.since > PeerTimeoutMs) Drop(server, peer);
+}
+
+int PendingPeers(const Server& server) {
+  int n = 0;
+  for (const Peer& peer : server.peers) n += peer.fd >= 0;
+  return n;
+}
+
+void AcceptPeers(Server& server, int64_t nowMs) {
+  DropSlowPeers(server, nowMs);
+  if (server.listenFd < 0) return;
+  // Bounded, so that a flood of connections cannot hold the loop: the rest wait in the backlog
+  // for the next turn.
+  for (int k = 0; k < 2 * MaxPeers; ++k) {
+    const int fd = ::accept4(server.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN: none waiting; anything else: try again at the next readiness
+    }
+    if (!PeerIsSameUser(fd)) {
+      ::close(fd);
+      continue;
+    }
+    Peer& peer = FreeSlot(server);
+    peer.fd = fd;
+    peer.since = nowMs;
+    peer.got = 0;
+    if (server.watch && !server.watch(fd)) {
+      ::close(fd);
+      peer.fd = -1;
+    }
+  }
+}
+
+void ServePeer(Server& server, int fd, int64_t nowMs) {
+  DropSlowPeers(server, nowMs);
+  Peer* peer = PeerOf(server, fd);
+  if (!peer) return;
+  bool ended = false;  // the peer sent all it will send
+  for (;;) {
+    const ssize_t k = ::recv(fd, peer->request + peer->got, sizeof peer->request - static_cast<size_t>(peer->got),
+                             MSG_DONTWAIT);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (k < 0) {
+      Drop(server, *peer);
+      return;
+    }
+    if (k == 0) {
+      ended = true;
+      break;
+    }
+    peer->got += static_cast<int>(k);
+    if (peer->got > RequestBytes) {  // more than a request: not one of ours
+      Drop(server, *peer);
+      return;
+    }
+  }
+  if (peer->got >= 2 && (peer->request[0] != 'Q' || peer->request[1] != 'V')) {
+    Drop(server, *peer);
+    return;
+  }
+  if (peer->got < RequestBytes) {
+    // The rest comes later, or the peer is dropped as slow.
+    if (ended) Drop(server, *peer);
+    return;
+  }
+  uint8_t reply[ReplyBytes];
+  // The reply is four bytes on a fresh connection: the socket's buffer always takes it, and a
+  // peer that does not read it loses nothing of ours.
+  if (MakeReply(server, peer->request, reply)) ::send(fd, reply, ReplyBytes, MSG_DONTWAIT | MSG_NOSIGNAL);
+  Drop(server, *peer);
+}
+
+void Close(Server& server, const char* path) {
+  for (Peer& peer : server.peers) Drop(server, peer);
+  if (server.listenFd < 0) return;
+  ::close(server.listenFd);
+  server.listenFd = -1;
   RemoveIfStale(path);
 }
 

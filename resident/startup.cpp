@@ -3,6 +3,7 @@
 // program at once; nothing of the options outlives such a start.
 #include "resident/resident.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "core/core.h"
@@ -33,10 +34,14 @@ static_assert(Banner2.length == 36 && Banner3.length == 36 && Banner4.length == 
 // The kit's call-back service for slot 4 would run on this; the program leaves slot 4 empty.
 alignas(16) uint8_t AuxiliaryStack[256];
 
+// A console message: room for the longest one, a quoted parameter of 80 characters between
+// the longest words, so every message is written whole.
+using Message = core::Text<255>;
+
 void WriteLine(Chars text) { platform::ConsoleWriteLine(text.data, static_cast<uint16_t>(text.length)); }
 
 void WriteLine(Chars a, Chars b, Chars c = {}) {
-  Line line(a);
+  Message line(a);
   line.Append(b);
   line.Append(c);
   WriteLine(line);
@@ -48,10 +53,68 @@ void StartupBanner() {
     WriteLine(line);
 }
 
+// Text as the user typed it (UTF-8), each character as its code page 437 byte: '?' for one
+// the code page lacks, and for a control character or a malformed byte, which the console
+// must not be given raw. Cut at the capacity.
+template <int Capacity>
+core::Text<Capacity> FromUtf8(const char* raw) {
+  size_t length = 0;
+  while (raw[length] != 0) ++length;
+  core::Text<Capacity> text;
+  for (size_t i = 0; i < length && text.Length() < Capacity;)
+    text.Append(platform::UnicodeToCp437(platform::DecodeUtf8(raw, length, i)));
+  return text;
+}
+
+// The release, as the banner's fourth line gives it.
+constexpr char Version[] = "quorvel 1.0";
+
+// --help: what a user needs to start it, and where the rest is.
+void WriteUsage() {
+  for (Chars line : {
+           Chars("Usage: quorvel [/S] [/H:n] [/D:n] [/E:n]"),
+           Chars("       quorvel --help | --version"),
+           Chars("Makes the Quorvel financial calculator resident over this terminal: it runs"),
+           Chars("your shell and stays between it and the terminal until the shell exits."),
+           Chars("Press Alt-C to pop the calculator up; Esc puts it away, End removes it."),
+           Chars("Options (the first character and the separator may be any, as -h=31):"),
+           Chars("  /S     F10 types the result into the application and F1 opens help"),
+           Chars("  /H:n   attribute of the values, the display and the tape"),
+           Chars("  /D:n   attribute of the panel, its frame and the help screen"),
+           Chars("  /E:n   attribute of the highlighted topic in help"),
+           Chars("         n is 1 to 255, in decimal or $ and hexadecimal, as /H:$1F"),
+           Chars("  --help     show this text"),
+           Chars("  --version  show the release"),
+           Chars("Help files: Quorvel.HFT and Quorvel.HFX in the starting directory, else in"),
+       })
+    WriteLine(line);
+  char dir[256];
+  if (platform::DataDirectory(dir, sizeof dir))
+    WriteLine("  ", FromUtf8<250>(dir));
+  else
+    WriteLine("  the directory installed with the program");
+  WriteLine("More in the manual page: man quorvel");
+}
+
+// --help or --version anywhere on the command line is answered before anything else (the first
+// of them); true when one was.
+bool AnswerInformationOption(int argc, const char* const argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      WriteUsage();
+      return true;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      WriteLine(Version);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Applies one parameter; false (after its message) for one that ends the start.
 bool ApplyParameter(const char* raw) {
-  Line parameter;
-  for (int i = 0; raw[i] != 0 && i < 80; ++i) parameter.Append(static_cast<uint8_t>(raw[i]));
+  Line parameter = FromUtf8<Line::Capacity_>(raw);
   popup::UpCaseText(parameter);
   const uint8_t letter = parameter[1];
   if (parameter.Length() < 2 || (letter != 'S' && letter != 'H' && letter != 'E' && letter != 'D')) {
@@ -91,6 +154,9 @@ void ResidencyHook(bool removed) {
 }
 
 void Startup(int argc, const char* const argv[]) {
+  // Neither needs a terminal, and neither is a start: nothing is looked for or installed.
+  if (AnswerInformationOption(argc, argv)) platform::ExitProgram(0);
+
   platform::KitInit();
   platform::SetHook(popup::Popup, platform::PopupSlot);
   platform::SetHook(ResidencyHook, platform::ResidencySlot);

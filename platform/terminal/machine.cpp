@@ -2,6 +2,7 @@
 // over the terminal host. Before the copy goes resident there is no host: the console is
 // standard output and nothing reads keys.
 #include <limits.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -48,14 +49,18 @@ Kit K = {{NoOp, NoOp, NoOp, NoOp, NoOp, NoOp},
 // This copy's identity as the kit answers for it: kept from the query at start-up, served on a
 // socket named after the terminal the host serves from the moment the copy is resident.
 struct Identity {
-  uint8_t id[8];
-  uint16_t number;
-  bool removalPending;
-  int listenFd = -1;
-  char socket[108];
+  identity::Server server;                 // the listening socket and the peers being read
+  char socket[108];                        // its path; empty when the copy has none
+  volatile sig_atomic_t listening = 0;     // the socket file is this copy's to remove
 };
 
 Identity I;
+
+int64_t NowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 // The terminal a start runs in: the first of standard input, output and error that is one.
 bool StartTerminal(char* path, size_t capacity) {
@@ -64,12 +69,17 @@ bool StartTerminal(char* path, size_t capacity) {
   return false;
 }
 
-// The socket for a terminal, in a directory made safe first; false if there can be none.
+// The directory of this user's sockets, made safe first. The shell inherits the environment
+// it is chosen from, so a start inside the hosted session looks where its copy listens.
+bool SocketDirectory(char* dir, size_t capacity, char* why, size_t whyCapacity) {
+  return identity::ChooseDirectory(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), dir, capacity, why,
+                                   whyCapacity);
+}
+
+// The socket for a terminal; false if there can be none.
 bool IdentitySocket(const char* terminal, char* socket, size_t capacity) {
-  char dir[64], why[256];
-  if (!identity::DefaultDirectory(dir, sizeof dir)) return false;
-  if (!identity::PrepareDirectory(dir, why, sizeof why)) return false;
-  return identity::SocketPath(dir, terminal, socket, capacity);
+  char dir[108], why[512];
+  return SocketDirectory(dir, sizeof dir, why, sizeof why) && identity::SocketPath(dir, terminal, socket, capacity);
 }
 
 // The socket is named after the pty the shell gets, before the shell starts, so that the shell
@@ -79,13 +89,22 @@ void NameCopy(const char* hostedTerminal, char* name, size_t capacity) {
   std::snprintf(name, capacity, "%s", I.socket);
 }
 
-void AnswerIdentity(int fd, void*) { identity::ServeOne(fd, I.id, I.number, I.removalPending); }
+void PeerReady(int fd, void*) { identity::ServePeer(I.server, fd, NowMs()); }
+void AnswerIdentity(int, void*) { identity::AcceptPeers(I.server, NowMs()); }
+bool WatchPeer(int fd) { return terminal::host::Watch(fd, PeerReady, nullptr); }
+void UnwatchPeer(int fd) { terminal::host::Unwatch(fd); }
 
 void StopAnswering() {
-  if (I.listenFd < 0) return;
-  terminal::host::Unwatch(I.listenFd);
-  identity::Close(I.listenFd, I.socket);
-  I.listenFd = -1;
+  if (I.server.listenFd < 0) return;
+  I.listening = 0;
+  terminal::host::Unwatch(I.server.listenFd);
+  identity::Close(I.server, I.socket);
+}
+
+// However the copy ends (a signal, the terminal closing, the shell's exit), its socket goes
+// with it. It may run in a signal handler: unlink alone.
+void RemoveSocketAtEnd() {
+  if (I.listening) ::unlink(I.socket);
 }
 
 bool CopyOut(const char* src, size_t n, char* path, uint16_t capacity) {
@@ -217,8 +236,8 @@ void SetStacks(const void* popupStack, const void* auxiliaryStack) {
 
 int16_t FindResident(const uint8_t identity[8], uint16_t& number) {
   number = 0;
-  std::memcpy(I.id, identity, sizeof I.id);
-  I.number = 0;
+  std::memcpy(I.server.id, identity, sizeof I.server.id);
+  I.server.number = 0;
   char terminal[256], socket[108];
   // Without a terminal there is no copy to find here (and going resident will fail).
   if (!StartTerminal(terminal, sizeof terminal) || !IdentitySocket(terminal, socket, sizeof socket)) return 0;
@@ -227,7 +246,7 @@ int16_t FindResident(const uint8_t identity[8], uint16_t& number) {
     number = cx;
     return -1;
   }
-  number = I.number = cx;
+  number = I.server.number = cx;
   return 0;
 }
 
@@ -238,9 +257,10 @@ uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
     PokeWord(BiosDataSegment, KbdHead, KbdRing);
     PokeWord(BiosDataSegment, KbdTail, KbdRing);
   }
+  host::SetEndHook(RemoveSocketAtEnd);
   char why[512];
-  char dir[64];
-  if (!identity::DefaultDirectory(dir, sizeof dir) || !identity::PrepareDirectory(dir, why, sizeof why)) {
+  char dir[108];
+  if (!SocketDirectory(dir, sizeof dir, why, sizeof why)) {
     std::fflush(stdout);
     std::fprintf(stderr, "quorvel: %s\n", why);
     return 0xFFFF;
@@ -253,20 +273,21 @@ uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
   // The socket is named after the pty, which exists only now; the directory was made safe
   // before anything else. A pty name is new, so no live copy can hold its socket: were it
   // still to fail, the copy runs unfound rather than not at all, and says so.
-  if (!I.socket[0] ||
-      (I.listenFd = identity::Listen(I.socket)) < 0 || !host::Watch(I.listenFd, AnswerIdentity, nullptr)) {
-    if (I.listenFd >= 0) identity::Close(I.listenFd, I.socket);
-    I.listenFd = -1;
+  I.server.watch = WatchPeer;
+  I.server.unwatch = UnwatchPeer;
+  if (I.socket[0] && (I.server.listenFd = identity::Listen(I.socket)) >= 0) I.listening = 1;
+  if (!I.listening || !host::Watch(I.server.listenFd, AnswerIdentity, nullptr)) {
+    I.listening = 0;
+    if (I.server.listenFd >= 0) identity::Close(I.server, I.socket);
     static constexpr char Warning[] = "quorvel: a second start in this terminal will not find this copy";
     host::WriteConsole(reinterpret_cast<const uint8_t*>(Warning), sizeof Warning - 1);
   }
-  std::atexit(StopAnswering);
   host::CallResidencyHook(false);
   host::Run();
 }
 
 uint16_t RequestRelease(uint16_t) {
-  I.removalPending = true;
+  I.server.removalPending = true;
   host::RequestRemoval();
   return 0;
 }

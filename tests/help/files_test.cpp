@@ -2,6 +2,12 @@
 // are looked for, and the topic reader over record boundaries and short files.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,6 +108,32 @@ TEST_F(IndexFile, LineEndsAreCarriageReturns) {
   EXPECT_EQ(HelpIndex[2].TextPosition.ToDouble(), 6);
 }
 
+// The index is read no further than its room for entries needs: beyond that it reads as the
+// end of the file, however much more there is.
+TEST_F(IndexFile, ReadingStopsAtTheReadLimitWhateverFollows) {
+  Files f = Build(Numbered(5));
+  const std::string third = Entry("T3", "25", "0");
+  // Entry 3's name line runs on for 4 MB without a line end.
+  f.index.replace(f.index.find(third), third.size(), std::string(4 << 20, 'N') + "\r\n25\r\n0\r\n");
+  LoadFromMemory(f);
+  EXPECT_EQ(ToString(HelpIndex[2].TopicName), "T2");
+  EXPECT_EQ(ToString(HelpIndex[3].TopicName), std::string(19, 'N'));
+  EXPECT_TRUE(HelpIndex[3].TextPosition.IsZero()) << "read past the limit";
+  EXPECT_TRUE(HelpIndex[4].TopicName.Empty()) << "read past the limit";
+  EXPECT_EQ(TopicCount, 200);  // as an index file that ends early
+
+  // A whole index of long lines is well inside the limit.
+  Files wide = Build(Numbered(200));
+  std::string padded;
+  for (size_t at = 0, end; (end = wide.index.find("\r\n", at)) != std::string::npos; at = end + 2)
+    padded += wide.index.substr(at, end - at) + std::string(300, ' ') + "\r\n";
+  wide.index = padded;
+  LoadFromMemory(wide);
+  EXPECT_EQ(TopicCount, 200);
+  EXPECT_EQ(ToString(HelpIndex[200].TopicName), "T200" + std::string(15, ' '));  // the blanks are part of the name
+  EXPECT_EQ(HelpIndex[200].RelatedCount, 0);
+}
+
 TEST_F(IndexFile, CtrlZEndsTheFile) {
   Files f = Build(Numbered(3));
   f.index.insert(f.index.find("T2"), "\x1A");
@@ -188,6 +220,56 @@ TEST_F(HelpDirectory, MissingOrUnreadableIndexMeansNoHelp) {
     EXPECT_EQ(headless::ConsoleLines(), NoHelp) << dir;
     EXPECT_TRUE(HelpIndex[1].TopicName.Empty());
   }
+}
+
+// Only a regular file is a help file: a FIFO would hold the start in open() or read() until
+// some writer came, a device never ends, and a directory or socket holds nothing. Each counts
+// as not found, so the shipped files serve instead. A hang here ends the test by its alarm.
+TEST_F(HelpDirectory, OnlyARegularFileIsAHelpFile) {
+  const auto shipped = WriteFiles(Build(Numbered(7)));
+  const auto plant = [](const std::filesystem::path& path, const std::string& kind) {
+    if (kind == "fifo") return ::mkfifo(path.c_str(), 0644) == 0;
+    if (kind == "zero") return ::symlink("/dev/zero", path.c_str()) == 0;
+    if (kind == "directory") return ::mkdir(path.c_str(), 0755) == 0;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) ::close(fd);
+    return made;
+  };
+  const struct {
+    const char* file;
+    const char* kind;
+  } cases[] = {
+      {"Quorvel.HFT", "fifo"}, {"Quorvel.HFT", "zero"}, {"Quorvel.HFT", "directory"}, {"Quorvel.HFT", "socket"},
+      {"Quorvel.HFX", "fifo"}, {"Quorvel.HFX", "zero"},
+  };
+  ::alarm(20);
+  for (const auto& c : cases) {
+    const auto here = TempDir();
+    const Files f = Build(Numbered(3));
+    // The other file of the pair is a good one.
+    if (std::string(c.file) == "Quorvel.HFT") WriteFile(here / "Quorvel.HFX", f.index);
+    else WriteFile(here / "Quorvel.HFT", f.topics);
+    ASSERT_TRUE(plant(here / c.file, c.kind)) << c.kind;
+    const std::string label = std::string(c.file) + " " + c.kind;
+
+    headless::ClearConsole();
+    headless::SetCurrentDirectory(here.string());
+    headless::SetDataDirectory(shipped.string());
+    help::LoadHelpIndex();
+    if (std::string(c.file) == "Quorvel.HFT") {
+      EXPECT_EQ(TopicCount, 7) << label;  // the shipped files serve
+      EXPECT_EQ(std::string(help::HelpDirectory), shipped.string() + "/") << label;
+      EXPECT_TRUE(headless::ConsoleLines().empty()) << label;
+    } else {
+      EXPECT_EQ(TopicCount, 0) << label;  // a topic file here, but its index is no file
+      EXPECT_EQ(headless::ConsoleLines(), NoHelp) << label;
+    }
+  }
+  ::alarm(0);
 }
 
 // A path that does not fit is not cut (a cut path names some other file): it is not found.

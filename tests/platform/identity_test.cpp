@@ -1,5 +1,6 @@
-// The identity query between copies: found, not found, stale sockets, unsafe directories, and
-// peers of another user.
+// The identity query between copies: found, not found, stale sockets, unsafe directories, the
+// choice of the socket directory, serving without waiting on any peer, and peers of another
+// user.
 #include "platform/identity.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <time.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -21,6 +27,45 @@ using namespace platform::identity;
 
 constexpr uint8_t Id[8] = {'Q', 'U', 'O', 'R', 'V', 'E', 'L', ' '};
 constexpr uint8_t OtherId[8] = {'O', 'T', 'H', 'E', 'R', ' ', ' ', ' '};
+
+int64_t NowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+Server MakeServer(int listenFd, uint16_t number = 3, bool removalPending = false) {
+  Server server;
+  server.listenFd = listenFd;
+  std::memcpy(server.id, Id, sizeof server.id);
+  server.number = number;
+  server.removalPending = removalPending;
+  return server;
+}
+
+// One turn of a host's loop: waits a little for the listening socket or a peer, then serves
+// whatever is ready.
+void ServeTurn(Server& server) {
+  pollfd fds[1 + MaxPeers];
+  int n = 0;
+  fds[n++] = {server.listenFd, POLLIN, 0};
+  for (const Peer& peer : server.peers)
+    if (peer.fd >= 0) fds[n++] = {peer.fd, POLLIN, 0};
+  if (::poll(fds, static_cast<nfds_t>(n), 2) <= 0) return;
+  if (fds[0].revents) AcceptPeers(server, NowMs());
+  for (int i = 1; i < n; ++i)
+    if (fds[i].revents) ServePeer(server, fds[i].fd, NowMs());
+}
+
+std::vector<uint8_t> Request(const uint8_t* id, uint16_t cx = 0) {
+  std::vector<uint8_t> r(RequestBytes, 0);
+  r[0] = 'Q';
+  r[1] = 'V';
+  r[4] = static_cast<uint8_t>(cx);
+  r[5] = static_cast<uint8_t>(cx >> 8);
+  for (int i = 0; i < 8; ++i) r[6 + i] = id[i];
+  return r;
+}
 
 class IdentityTest : public ::testing::Test {
  protected:
@@ -41,10 +86,10 @@ class IdentityTest : public ::testing::Test {
   Answer AskServed(int fd, const uint8_t* id, uint16_t& cx, bool removalPending = false) {
     std::atomic<bool> done{false};
     std::thread server([&] {
-      while (!done) {
-        ServeOne(fd, Id, 3, removalPending);
-        ::usleep(500);
-      }
+      Server s = MakeServer(fd, 3, removalPending);
+      while (!done) ServeTurn(s);
+      for (Peer& peer : s.peers)
+        if (peer.fd >= 0) ::close(peer.fd);
     });
     const Answer answer = Query(socket.c_str(), id, cx);
     done = true;
@@ -72,7 +117,8 @@ TEST_F(IdentityTest, MatchingIdentityIsFoundWithItsNumber) {
   EXPECT_EQ(cx, 0xFF03);
   EXPECT_EQ(AskServed(fd, OtherId, cx), Answer::NotResident);
   EXPECT_EQ(cx, 1);  // one copy passed the query on
-  Close(fd, socket.c_str());
+  Server s = MakeServer(fd);
+  Close(s, socket.c_str());
   EXPECT_EQ(Query(socket.c_str(), Id, cx), Answer::NotResident);  // gone after removal
 }
 
@@ -97,21 +143,23 @@ TEST_F(IdentityTest, StaleSocketOfADeadCopyIsRemovedAndReplaced) {
   const int fd = Listen(socket.c_str());       // ... and a new copy takes the name over
   ASSERT_GE(fd, 0);
   EXPECT_EQ(AskServed(fd, Id, cx), Answer::Resident);
-  Close(fd, socket.c_str());
+  Server s = MakeServer(fd);
+  Close(s, socket.c_str());
 }
 
 TEST_F(IdentityTest, ALiveCopyKeepsItsSocket) {
   const int fd = Listen(socket.c_str());
   ASSERT_GE(fd, 0);
+  std::atomic<bool> done{false};
   std::thread server([&] {
-    for (int i = 0; i < 50; ++i) {
-      ServeOne(fd, Id, 3, false);
-      ::usleep(2000);
-    }
+    Server s = MakeServer(fd);
+    while (!done) ServeTurn(s);
   });
   EXPECT_EQ(Listen(socket.c_str()), -1);
+  done = true;
   server.join();
-  Close(fd, socket.c_str());
+  Server s = MakeServer(fd);
+  Close(s, socket.c_str());
 }
 
 TEST_F(IdentityTest, UnsafeDirectoriesAreRefused) {
@@ -161,14 +209,242 @@ TEST_F(IdentityTest, PeerOfAnotherUserGetsNoAnswer) {
     ::_exit(a == Answer::Resident ? 1 : 0);
   }
   int status = 0;
-  for (int i = 0; i < 400; ++i) {
-    ServeOne(fd, Id, 3, false);
+  Server s = MakeServer(fd);
+  for (int i = 0; i < 2000; ++i) {
+    ServeTurn(s);
     if (::waitpid(child, &status, WNOHANG) == child) break;
-    ::usleep(5000);
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "another user's process was answered";
-  Close(fd, path.c_str());
+  Close(s, path.c_str());
+}
+
+// ---- Serving from a loop that must not wait ------------------------------------------------
+int Connect(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void Send(int fd, const std::vector<uint8_t>& bytes) {
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+// What the client end sees now, without waiting: the reply, "closed" when the copy hung up
+// without one, or "waiting".
+std::string Outcome(int fd) {
+  uint8_t reply[8];
+  const ssize_t n = ::recv(fd, reply, sizeof reply, MSG_DONTWAIT);
+  if (n < 0) return errno == EAGAIN ? "waiting" : "error";
+  if (n == 0) return "closed";
+  char text[32];
+  if (n != 4) return "short reply";
+  std::snprintf(text, sizeof text, "%04X %04X", reply[0] | reply[1] << 8, reply[2] | reply[3] << 8);
+  return text;
+}
+
+class ServingTest : public IdentityTest {
+ protected:
+  void SetUp() override {
+    IdentityTest::SetUp();
+    const int fd = Listen(socket.c_str());
+    ASSERT_GE(fd, 0);
+    server = MakeServer(fd, 3);
+  }
+  void TearDown() override {
+    Close(server, socket.c_str());
+    for (int fd : clients) ::close(fd);
+    IdentityTest::TearDown();
+  }
+  // A client connected and taken by the copy at time now.
+  int Client(int64_t now = 0) {
+    const int fd = Connect(socket);
+    EXPECT_GE(fd, 0);
+    clients.push_back(fd);
+    AcceptPeers(server, now);
+    return fd;
+  }
+  // Serves every pending peer once, as the loop does when each is readable.
+  void ServeAll(int64_t now = 0) {
+    for (const Peer& peer : server.peers)
+      if (peer.fd >= 0) ServePeer(server, peer.fd, now);
+  }
+  Server server;
+  std::vector<int> clients;
+};
+
+TEST_F(ServingTest, EachPeerIsAnsweredWhenItsRequestIsWholeAndOnlyThen) {
+  const std::vector<uint8_t> whole = Request(Id);
+  std::vector<uint8_t> tooBig = whole;
+  tooBig.push_back(0);
+  std::vector<uint8_t> notOurs = Request(Id);
+  notOurs[0] = 'X';
+  std::vector<uint8_t> otherFunction = Request(Id);
+  otherFunction[2] = 5;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> first, second;  // sent, served, sent, served
+    std::string afterFirst, afterSecond;
+  } cases[] = {
+      {"whole at once", Request(Id), {}, "FFFF 0003", "FFFF 0003"},
+      {"in two parts", {whole.begin(), whole.begin() + 7}, {whole.begin() + 7, whole.end()}, "waiting", "FFFF 0003"},
+      {"another identity", Request(OtherId, 4), {}, "0000 0005", "0000 0005"},
+      {"more than a request", tooBig, {}, "closed", "closed"},
+      {"not a request", {notOurs.begin(), notOurs.begin() + 2}, {}, "closed", "closed"},
+      {"another function", otherFunction, {}, "closed", "closed"},
+  };
+  for (const auto& c : cases) {
+    const int fd = Client();
+    Send(fd, c.first);
+    ServeAll();
+    EXPECT_EQ(Outcome(fd), c.afterFirst) << c.what;
+    if (!c.second.empty()) {
+      Send(fd, c.second);
+      ServeAll();
+      EXPECT_EQ(Outcome(fd), c.afterSecond) << c.what;
+    }
+    EXPECT_EQ(PendingPeers(server), 0) << c.what;
+  }
+}
+
+TEST_F(ServingTest, SilentPeersDoNotHoldUpOneThatAsks) {
+  const int silent1 = Client(), silent2 = Client();
+  const int partial = Client();
+  const std::vector<uint8_t> whole = Request(Id);
+  Send(partial, {whole.begin(), whole.begin() + 5});
+  ServeAll();  // returns at once: nothing waits for the rest
+  const int asking = Client();
+  Send(asking, Request(Id));
+  ServeAll();
+  EXPECT_EQ(Outcome(asking), "FFFF 0003");
+  EXPECT_EQ(Outcome(silent1), "waiting");
+  EXPECT_EQ(Outcome(silent2), "waiting");
+  EXPECT_EQ(PendingPeers(server), 3);
+}
+
+TEST_F(ServingTest, SlowPeerIsDroppedAtTheNextActivityAfterItsTime) {
+  const int slow = Client(1000);
+  DropSlowPeers(server, 1000 + PeerTimeoutMs);
+  EXPECT_EQ(Outcome(slow), "waiting");
+  const int asking = Client(1000 + PeerTimeoutMs + 1);  // the activity that finds it late
+  EXPECT_EQ(Outcome(slow), "closed");
+  Send(asking, Request(Id));
+  ServeAll(1000 + PeerTimeoutMs + 2);
+  EXPECT_EQ(Outcome(asking), "FFFF 0003");
+  EXPECT_EQ(PendingPeers(server), 0);
+}
+
+TEST_F(ServingTest, FullTableDropsThePeerWaitingLongest) {
+  std::vector<int> silent;
+  for (int i = 0; i < MaxPeers; ++i) silent.push_back(Client(i));
+  EXPECT_EQ(PendingPeers(server), MaxPeers);
+  const int asking = Client(MaxPeers);
+  EXPECT_EQ(Outcome(silent[0]), "closed");
+  EXPECT_EQ(Outcome(silent[1]), "waiting");
+  Send(asking, Request(Id));
+  ServeAll(MaxPeers);
+  EXPECT_EQ(Outcome(asking), "FFFF 0003");
+}
+
+int watched = 0;
+bool CountWatch(int) { return ++watched <= 2; }  // room for two
+void CountUnwatch(int) { --watched; }
+
+TEST_F(ServingTest, EveryWatchedPeerIsUnwatchedAndAPeerWithoutRoomIsDropped) {
+  watched = 0;
+  server.watch = CountWatch;
+  server.unwatch = CountUnwatch;
+  const int a = Client(), b = Client(), noRoom = Client();
+  --watched;  // the refused watch took no room
+  EXPECT_EQ(Outcome(noRoom), "closed");
+  EXPECT_EQ(watched, 2);
+  Send(a, Request(Id));
+  ServeAll();
+  EXPECT_EQ(watched, 1);
+  Close(server, socket.c_str());
+  EXPECT_EQ(watched, 0);
+  EXPECT_EQ(Outcome(b), "closed");
+  struct stat st;
+  EXPECT_NE(::lstat(socket.c_str(), &st), 0) << "the socket file outlived Close";
+}
+
+// ---- Where the sockets live ----------------------------------------------------------------
+class DirectoryChoice : public IdentityTest {
+ protected:
+  std::string Own(const std::string& name, mode_t mode) {
+    const std::string path = base + "/" + name;
+    EXPECT_EQ(::mkdir(path.c_str(), mode), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  }
+  bool Choose(const char* runtime, const char* tmp) {
+    return ChooseDirectory(runtime, tmp, out, sizeof out, why, sizeof why);
+  }
+  std::string TmpFor(const std::string& tmp) { return tmp + "/quorvel-" + std::to_string(::geteuid()); }
+  char out[108] = {}, why[512] = {};
+};
+
+TEST_F(DirectoryChoice, RuntimeDirectoryFirstThenTmpdirThenTmp) {
+  const std::string runtime = Own("run", 0700), openRuntime = Own("open-run", 0755), tmp = Own("tmp", 01777);
+  const std::string relative = "run";
+  const struct {
+    const char* runtime;
+    const char* tmp;
+    std::string expected;
+  } cases[] = {
+      {runtime.c_str(), tmp.c_str(), runtime + "/quorvel"},
+      {openRuntime.c_str(), tmp.c_str(), TmpFor(tmp)},          // open to others: not the user's own
+      {relative.c_str(), tmp.c_str(), TmpFor(tmp)},             // not absolute
+      {(base + "/missing").c_str(), tmp.c_str(), TmpFor(tmp)},  // not there
+      {"", tmp.c_str(), TmpFor(tmp)},
+      {nullptr, tmp.c_str(), TmpFor(tmp)},
+      {nullptr, "tmp", TmpFor("/tmp")},  // a relative TMPDIR is not used
+      {nullptr, nullptr, TmpFor("/tmp")},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.runtime ? c.runtime : "(unset)") + " " + (c.tmp ? c.tmp : "(unset)");
+    ASSERT_TRUE(Choose(c.runtime, c.tmp)) << label << ": " << why;
+    EXPECT_EQ(std::string(out), c.expected) << label;
+    struct stat st;
+    ASSERT_EQ(::lstat(out, &st), 0) << label;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << label;
+  }
+}
+
+TEST_F(DirectoryChoice, ARefusalNamesTheDirectoryAndTheWayOut) {
+  const std::string tmp = Own("tmp", 01777);
+  ASSERT_EQ(::mkdir(TmpFor(tmp).c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(TmpFor(tmp).c_str(), 0755), 0);
+  EXPECT_FALSE(Choose(nullptr, tmp.c_str()));
+  const std::string text = why;
+  EXPECT_NE(text.find(TmpFor(tmp)), std::string::npos) << text;
+  EXPECT_NE(text.find("open to other users"), std::string::npos) << text;
+  EXPECT_NE(text.find("chmod 700"), std::string::npos) << text;
+}
+
+// Another user's directory where this user's would be: with a runtime directory of their own
+// the user is not locked out, and without one they are told what they can do about it.
+TEST_F(DirectoryChoice, SquattedDirectoryInASharedPlace) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root to act as a second user";
+  const std::string tmp = Own("tmp", 01777), runtime = Own("run", 0700);
+  ASSERT_EQ(::mkdir(TmpFor(tmp).c_str(), 0700), 0);
+  ASSERT_EQ(::chown(TmpFor(tmp).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  EXPECT_FALSE(Choose(nullptr, tmp.c_str()));
+  const std::string text = why;
+  EXPECT_NE(text.find(TmpFor(tmp)), std::string::npos) << text;
+  EXPECT_NE(text.find("owned by another user"), std::string::npos) << text;
+  EXPECT_NE(text.find("XDG_RUNTIME_DIR or TMPDIR"), std::string::npos) << text;
+
+  ASSERT_TRUE(Choose(runtime.c_str(), tmp.c_str())) << why;
+  EXPECT_EQ(std::string(out), runtime + "/quorvel");
 }
 
 }  // namespace

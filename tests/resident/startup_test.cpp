@@ -20,6 +20,8 @@ const std::vector<std::string> Banner = {
     "║   To activate press - Alt C      ║", "╚══════════════════════════════════╝",
 };
 
+const std::string LongParameter = "/x" + std::string(100, 'a');
+
 struct Outcome {
   int code;
   std::vector<std::string> console;
@@ -57,6 +59,20 @@ TEST_F(StartupTest, CommandLines) {
       {{"S"}, 2, {"Invalid entry in command line - S"}},
       {{"/D:48", "/e=300", "/H:31"}, 2, {"Attribute /E=300 out of range"}},
       {{"-d 112"}, 0, {}},
+      // Every message whole, however long the parameter.
+      {{"/H:1111111111111111111111111111111111111111111111111111111111111111111111"}, 2,
+       {"Attribute /H:1111111111111111111111111111111111111111111111111111111111111111111111 out of range"}},
+      // Echoed as typed: UTF-8 in, the same characters out; one the code page lacks, and a
+      // control character, as "?".
+      {{"/é"}, 2, {"Invalid entry in command line - /é"}},
+      {{LongParameter.c_str()}, 2, {"Invalid entry in command line - /X" + std::string(78, 'A')}},  // cut at 80
+      {{"/s:ÄÖü½"}, 0, {}},
+      {{"/€\x1b[2J"}, 2, {"Invalid entry in command line - /??[2J"}},
+      {{"\xff\xfe"}, 2, {"Invalid entry in command line - ??"}},
+      // Options of other programs are no options here.
+      {{"--HELP"}, 2, {"Invalid entry in command line - --HELP"}},
+      {{"--x"}, 2, {"Invalid entry in command line - --X"}},
+      {{"-help"}, 2, {"Attribute -HELP out of range"}},
   };
   for (const auto& c : cases) {
     hl::Reset();
@@ -71,6 +87,35 @@ TEST_F(StartupTest, CommandLines) {
       EXPECT_EQ(got.console, c.console) << where;
     }
     EXPECT_EQ(hl::Resident(), c.code == 0) << where;
+  }
+}
+
+// Asked for anywhere on the command line, they are answered before anything else, with or
+// without a copy resident, and nothing is installed.
+TEST_F(StartupTest, HelpAndVersion) {
+  for (bool resident : {false, true}) {
+    hl::Reset();
+    hl::SetResidentCopy(resident, 4);
+    hl::SetDataDirectory("/usr/share/quorvel/");
+    const Outcome version = Start({"/S", "--version", "--help"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.console, std::vector<std::string>{"quorvel 1.0"});
+    EXPECT_FALSE(hl::Resident());
+
+    hl::ClearConsole();
+    const Outcome help = Start({"/X", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_FALSE(hl::Resident());
+    ASSERT_FALSE(help.console.empty());
+    EXPECT_EQ(help.console[0], "Usage: quorvel [/S] [/H:n] [/D:n] [/E:n]");
+    std::string all;
+    for (const std::string& line : help.console) {
+      EXPECT_LE(line.size(), 80u) << line;
+      all += line + "\n";
+    }
+    for (const char* needed : {"/S ", "/H:n", "/D:n", "/E:n", "1 to 255", "Alt-C", "--version", "Quorvel.HFT",
+                               "starting directory", "/usr/share/quorvel/", "man quorvel"})
+      EXPECT_NE(all.find(needed), std::string::npos) << needed << " missing from:\n" << all;
   }
 }
 
