@@ -231,6 +231,25 @@ class Terminal:
         self.run("echo %s-$((6*7))" % tag)
         self.wait_text("%s-42" % tag)
 
+    def cursor(self):
+        return self.pane("#{cursor_x},#{cursor_y}")
+
+    def wait_pane(self, fmt, want, timeout=15.0):
+        """Waits until the pane's format fmt reads want."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.pane(fmt) == want:
+                return
+            time.sleep(0.02)
+        raise Failure("%s is %r, wanted %r; the screen was:\n%s" % (fmt, self.pane(fmt), want, self.screen()))
+
+    def write(self, name, text):
+        """A file under HOME, for the scripts a test runs; returns its path."""
+        path = os.path.join(self.home, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
     # ---- the host ----------------------------------------------------------------------------
     def start_quorvel(self, *args):
         self.run(shlex.join([self.quorvel] + list(args)))
