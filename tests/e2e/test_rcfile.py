@@ -21,12 +21,14 @@ SHELLS = [  # the shell, its rc file and what goes in it
     ("zsh", ".zshrc", 'PS1="$ "\n' + SH_LINE),
     ("fish", ".config/fish/config.fish", "set -g fish_greeting\nfunction fish_prompt; echo -n '$ '; end\n" + FISH_LINE),
 ]
+# Without its completions directory a first fish leaves a job behind that reads every man page.
+FISH_QUIET = {".local/share/fish/generated_completions/.keep": ""}
 ALREADY = "Quorvel is already resident in memory."
 
 
 def terminal(quorvel, shell, **env):
     # The host runs the user's login shell, bash here, so its rc file is always there too.
-    files = {rc: text for _, rc, text in SHELLS}
+    files = dict({rc: text for _, rc, text in SHELLS}, **FISH_QUIET)
     path = os.path.dirname(os.path.abspath(quorvel)) + ":" + os.environ.get("PATH", "/usr/bin:/bin")
     return tmuxterm.Terminal(quorvel, shell=[shell], files=files, env=dict(PATH=path, **env))
 
