@@ -12,14 +12,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +51,10 @@ namespace {
 
 constexpr size_t ShellReadBytes = 65536;
 constexpr int ShellReadsPerTurn = 16;  // then the keyboard gets its turn
+// The shadow takes the shell's output this much at a time between writes to the terminal, so
+// that the terminal always has the next bytes waiting while the shadow works.
+constexpr size_t ShadowChunk = 16384;
+constexpr size_t RelayBytes = size_t{1} << 18;
 constexpr const char* LogVariable = "QUORVEL_TTY_LOG";  // developers: a file to copy output to
 // How long the answers to the start's questions to the terminal are waited for, and taken out
 // of what the user types, at most.
@@ -70,6 +82,7 @@ struct Host {
   bool capsLoaded = false;
   Caps caps;
   Display display;
+  int ttyOut = STDOUT_FILENO;  // a non-blocking descriptor of its own for writing to it
   termios saved{};  // its modes before the host changed them
   termios raw{};    // its modes while the host has it
   bool rawOn = false;
@@ -77,6 +90,7 @@ struct Host {
   int logFd = -1;
   bool awaitingReplies = false;  // the answers to Questions are still to come
   bool cursorKnown = false;      // the answer with the cursor's place came
+  bool starting = false;         // the shell has not started: its output has not begun
   int64_t repliesUntil = 0;
   bool kitty = false;         // it speaks kitty's keyboard protocol
   bool altHonoured = true;    // it has an alternate screen of its own
@@ -87,6 +101,12 @@ struct Host {
   bool shellExited = false;  // reaped
   bool ptyClosed = false;    // nobody holds the pty any more
   AppScreen app;             // the shadow: what the application's screen holds
+  // The shell's output on its way, a ring whose positions count bytes since the start: those
+  // from relayWritten to relayIn are still to go to the terminal, those from relayParsed to
+  // relayIn into the shadow, which the shadow's thread takes in while the terminal is written.
+  uint8_t relay[RelayBytes];
+  std::atomic<size_t> relayIn{0}, relayParsed{0};
+  size_t relayWritten = 0;
   // Signals arrive as bytes on this pipe.
   int signalRead = -1, signalWrite = -1;
   // Keys.
@@ -152,14 +172,135 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 void RestoreTerminal();
 [[noreturn]] void Fatal(const char* what, int error);
 
-void ToTerminal(const char* bytes, size_t count, void*) {
-  if (H.logFd >= 0 && !WriteAll(H.logFd, bytes, count)) {
+void Log(const uint8_t* bytes, size_t count) {
+  if (H.logFd >= 0 && !WriteAll(H.logFd, reinterpret_cast<const char*>(bytes), count)) {
     ::close(H.logFd);
     H.logFd = -1;
   }
+}
+
+// ---- The relay ------------------------------------------------------------------------------
+// As much of the relay as the terminal takes now, without waiting.
+void WriteRelay() {
+  for (;;) {
+    const size_t in = H.relayIn.load(std::memory_order_acquire);
+    if (H.relayWritten == in || H.terminalLost) return;
+    const size_t at = H.relayWritten % RelayBytes;
+    const size_t count = std::min(in - H.relayWritten, RelayBytes - at);
+    const ssize_t n = ::write(H.ttyOut, H.relay + at, count);
+    if (n > 0) {
+      Log(H.relay + at, static_cast<size_t>(n));
+      H.relayWritten += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    H.terminalLost = true;  // the loop notices and ends
+  }
+}
+
+bool RelayUnwritten() { return H.relayWritten != H.relayIn.load(std::memory_order_acquire); }
+
+// All of the relay to the terminal; a terminal that takes nothing for a second is given up.
+void FlushRelay() {
+  while (RelayUnwritten() && !H.terminalLost) {
+    WriteRelay();
+    if (!RelayUnwritten()) return;
+    pollfd p{H.ttyOut, POLLOUT, 0};
+    if (::poll(&p, 1, 1000) == 0) return;
+  }
+}
+
+// Room for the next read from the shell, in one piece of the ring.
+size_t RelayRoom() {
+  const size_t in = H.relayIn.load(std::memory_order_relaxed);
+  const size_t oldest = std::min(H.relayWritten, H.relayParsed.load(std::memory_order_acquire));
+  return std::min(RelayBytes - (in - oldest), RelayBytes - in % RelayBytes);
+}
+
+// The shadow's thread. The shadow is the thread's alone while bytes wait for it; the main
+// thread touches the shadow only once it has caught up (SyncShadow), and reads from the shell
+// only when it is done with it, so the two never meet in it.
+struct ShadowThread {
+  std::mutex lock;
+  std::condition_variable work;      // bytes arrived
+  std::condition_variable caughtUp;  // none are left
+};
+ShadowThread* Worker = nullptr;  // never destroyed: its thread still waits on it at exit
+
+void TakeIntoShadow() {
+  for (;;) {
+    const size_t parsed = H.relayParsed.load(std::memory_order_relaxed);
+    const size_t in = H.relayIn.load(std::memory_order_acquire);
+    if (parsed == in) return;
+    const size_t at = parsed % RelayBytes;
+    const size_t n = std::min({in - parsed, RelayBytes - at, ShadowChunk});
+    H.app.Write(H.relay + at, n);
+    H.relayParsed.store(parsed + n, std::memory_order_release);
+  }
+}
+
+void ShadowLoop() {
+  std::unique_lock<std::mutex> held(Worker->lock);
+  for (;;) {
+    Worker->work.wait(held, [] {
+      return H.relayParsed.load(std::memory_order_acquire) != H.relayIn.load(std::memory_order_acquire);
+    });
+    held.unlock();
+    TakeIntoShadow();
+    held.lock();
+    Worker->caughtUp.notify_all();
+  }
+}
+
+bool StartShadowThread() {
+  Worker = new (std::nothrow) ShadowThread;
+  if (!Worker) return false;
+  // Signals are the main thread's to take.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  bool started = true;
+  try {
+    std::thread(ShadowLoop).detach();
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!started) {
+    delete Worker;
+    Worker = nullptr;
+  }
+  return started;
+}
+
+void RelayArrived(size_t n) {
+  H.relayIn.fetch_add(n, std::memory_order_release);
+  if (Worker) {
+    { std::lock_guard<std::mutex> held(Worker->lock); }
+    Worker->work.notify_one();
+  }
+}
+
+// The shadow brought up to all the output read so far, before anything looks at it.
+void SyncShadow() {
+  if (!Worker) {
+    TakeIntoShadow();
+    return;
+  }
+  std::unique_lock<std::mutex> held(Worker->lock);
+  Worker->caughtUp.wait(held, [] {
+    return H.relayParsed.load(std::memory_order_acquire) == H.relayIn.load(std::memory_order_acquire);
+  });
+}
+
+// Bytes of the host's own for the terminal, after whatever of the shell's is still on its way.
+void ToTerminal(const char* bytes, size_t count, void*) {
+  FlushRelay();
+  Log(reinterpret_cast<const uint8_t*>(bytes), count);
   if (H.terminalLost) return;
   // The loop notices and ends; ending here could recurse through the restore's own writes.
-  if (!WriteAll(STDOUT_FILENO, bytes, count)) H.terminalLost = true;
+  if (!WriteAll(H.ttyOut, bytes, count)) H.terminalLost = true;
 }
 
 // ---- Restoration --------------------------------------------------------------------------
@@ -178,7 +319,11 @@ void PutInputModesOff(const InputModes& m, ByteOut& out) {
 void PutGiveBack(ByteOut& out) {
   if (H.popupOpen) {
     if (H.kitty) out.Put("\x1b[<u");
-    if (H.popupSwitched) out.Put("\x1b[?1047l");
+    if (H.popupSwitched) {
+      // The cursor is where the calculator had it; the session's is put back.
+      out.Put("\x1b[?1047l");
+      PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
+    }
   }
   if (H.app.AltScreen()) out.Put("\x1b[?1049l");
   PutExitModes(H.app.Term(), out);
@@ -190,6 +335,8 @@ void PutGiveBack(ByteOut& out) {
 
 void RestoreTerminal() {
   if (!H.rawOn) return;
+  FlushRelay();
+  SyncShadow();
   H.rawOn = false;
   static char bytes[1024];
   ByteOut out{bytes, sizeof bytes};
@@ -311,13 +458,13 @@ void ToShell(const char* bytes, size_t count, void* = nullptr) {
 }
 
 void ReadShell() {
-  static uint8_t buf[ShellReadBytes];
   for (int turn = 0; turn < ShellReadsPerTurn && H.shell.master >= 0; ++turn) {
-    const ssize_t n = ::read(H.shell.master, buf, sizeof buf);
+    const size_t room = std::min(RelayRoom(), ShellReadBytes);
+    if (room == 0) return;  // the terminal must take what it has first
+    const ssize_t n = ::read(H.shell.master, H.relay + H.relayIn.load(std::memory_order_relaxed) % RelayBytes, room);
     if (n > 0) {
-      // The terminal first: the shadow's work never delays what the user sees.
-      ToTerminal(reinterpret_cast<const char*>(buf), static_cast<size_t>(n), nullptr);
-      H.app.Write(buf, static_cast<size_t>(n));
+      RelayArrived(static_cast<size_t>(n));
+      WriteRelay();  // the terminal first: the shadow's work never delays what the user sees
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -420,6 +567,7 @@ bool TerminalSize(int& rows, int& cols) {
 
 void ApplyResize() {
   H.resizePending = false;
+  SyncShadow();
   const int rows = H.display.Rows(), cols = H.display.Cols();
   H.app.Resize(rows, cols);
   if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
@@ -472,11 +620,17 @@ void Suspend() {
   ::sigaction(SIGTSTP, &sa, nullptr);
 }
 
+void Ask(const char* questions, size_t length);
+
 // Continued: the terminal is taken again, whether it was given back (SIGTSTP) or taken away
 // by the shell that stopped the host (SIGSTOP, which cannot be caught): raw, the modes the
 // application had, its screen, and the pop-up if it was up.
 void Resume() {
+  SyncShadow();
   SetRaw();
+  // The shell that stopped the host wrote on the terminal meanwhile: where is the cursor now?
+  static constexpr char WhereNow[] = "\x1b[6n\x1b[c";
+  Ask(WhereNow, sizeof WhereNow - 1);
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
   if (H.metaTurnedOn) out.Put("\x1b[?1036h");
@@ -564,6 +718,8 @@ void DecodeIntoRing() {
 void ClosePopup();
 
 void OpenPopup() {
+  FlushRelay();
+  SyncShadow();
   H.popupOpen = true;
   H.place = PlaceWindow(H.app.Rows(), H.app.Cols(), H.app.CursorRow(), H.app.CursorCol());
   CopyWindowToVideo(H.app, H.place, state::Video);
@@ -638,8 +794,9 @@ size_t TakeReplies() {
     if (k < j && p[k] == ';')
       for (++k; k < j && p[k] >= '0' && p[k] <= '9'; ++k) second = std::min(second * 10 + (p[k] - '0'), 100000u);
     const bool report = mark && j > 3 && p[j - 1] == '$' && final == 'y';
-    if (!mark && final == 'R' && !H.cursorKnown) {
-      // Where the shell's output starts: the shadow's cursor goes there too.
+    if (!mark && final == 'R' && !H.cursorKnown && H.starting) {
+      // Where the shell's output starts (or goes on after a stop): the shadow's cursor goes
+      // there too.
       H.cursorKnown = true;
       char move[32];
       const int n = std::snprintf(move, sizeof move, "\x1b[%u;%uH", first, second);
@@ -666,6 +823,20 @@ size_t TakeReplies() {
   return H.inputLength;
 }
 
+void AwaitReplies();
+
+// Questions for the terminal, and the answers waited for a moment, with the cursor's place
+// among them.
+void Ask(const char* questions, size_t length) {
+  ToTerminal(questions, length, nullptr);
+  H.awaitingReplies = true;
+  H.repliesUntil = NowMs() + RepliesMs;
+  H.starting = true;
+  H.cursorKnown = false;
+  AwaitReplies();
+  H.starting = false;
+}
+
 // The start waits a moment for the answers, so that the shadow knows where the cursor is
 // before the shell writes anything; what the user types meanwhile is kept for the shell.
 void AwaitReplies() {
@@ -683,6 +854,7 @@ void AwaitReplies() {
 
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
 void HandleInput() {
+  if (H.inputLength > 0) SyncShadow();  // the paste mode in force
   for (;;) {
     const size_t n = TakeReplies();
     if (n == 0 || ShellRoom() < n) return;  // the shell must take its input first
@@ -707,6 +879,8 @@ void Finish() {
   while (H.shell.master >= 0 && !H.ptyClosed) {
     pollfd p{H.shell.master, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) break;
+    FlushRelay();
+    if (RelayRoom() == 0) break;  // a terminal that takes nothing more
     ReadShell();
   }
   RestoreTerminal();
@@ -756,6 +930,18 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   if (!H.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
   // GNU screen drops the alternate screen unless told otherwise; its answers cannot say so.
   H.altHonoured = std::getenv("STY") == nullptr;
+  // Writes of its own that never block: while the terminal takes the shell's output, the
+  // shadow follows it. A descriptor of the host's alone, so that the other programs on the
+  // terminal are not left non-blocking.
+  char ttyPath[128];
+  if (::ttyname_r(STDOUT_FILENO, ttyPath, sizeof ttyPath) == 0) {
+    const int fd = ::open(ttyPath, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat mine{}, out{};
+    if (fd >= 0 && ::fstat(fd, &mine) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && mine.st_rdev == out.st_rdev)
+      H.ttyOut = fd;
+    else if (fd >= 0)
+      ::close(fd);
+  }
   H.display.Init(&H.caps, ToTerminal, nullptr);
   H.display.Begin(rows, cols);
   if (!InstallSignals(why, whyCapacity)) return false;
@@ -766,14 +952,13 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &H.raw) != 0) return fail("cannot put the terminal into raw mode", errno);
   H.rawOn = true;
   // Asked in raw mode, so that the answers are not echoed.
-  ToTerminal(Questions, sizeof Questions - 1, nullptr);
-  H.awaitingReplies = true;
-  H.repliesUntil = NowMs() + RepliesMs;
-  AwaitReplies();
+  Ask(Questions, sizeof Questions - 1);
   if (!StartShell(H.shell, H.saved, rows, cols, nameCopy, why, whyCapacity)) {
     RestoreTerminal();
     return false;
   }
+  // Without the thread the loop keeps the shadow itself, only more slowly.
+  StartShadowThread();
   H.running = true;
   return true;
 }
@@ -788,12 +973,14 @@ void Run() {
       H.removalPending = false;
       CallResidencyHook(true);
     }
-    pollfd fds[3 + MaxWatches];
+    pollfd fds[4 + MaxWatches];
     int n = 0;
     fds[n++] = {H.signalRead, POLLIN, 0};
     const bool keyboard = ShellRoom() >= sizeof H.input && sizeof H.input - H.inputLength >= KeyDecoder::Capacity;
     fds[n++] = {keyboard ? STDIN_FILENO : -1, POLLIN, 0};
-    fds[n++] = {H.shell.master, static_cast<short>(POLLIN | (H.toShellLength ? POLLOUT : 0)), 0};
+    const short shellEvents = static_cast<short>((RelayRoom() > 0 ? POLLIN : 0) | (H.toShellLength ? POLLOUT : 0));
+    fds[n++] = {shellEvents ? H.shell.master : -1, shellEvents, 0};
+    fds[n++] = {RelayUnwritten() ? H.ttyOut : -1, POLLOUT, 0};
     for (int w = 0; w < H.watchCount; ++w) fds[n++] = {H.watches[w].fd, POLLIN, 0};
     // The start of an answer to the start's questions waits for its rest only so long.
     const int timeout = H.awaitingReplies && H.inputLength > 0
@@ -804,12 +991,15 @@ void Run() {
     // A resize before the keys that came with it: what is typed after it sees the new size.
     HandleSignals();
     if (r > 0) {
+      if (fds[3].revents & (POLLOUT | POLLERR | POLLHUP)) WriteRelay();
       if (fds[2].revents & POLLOUT) FlushToShell();
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
         if (!ReadTerminal()) EndOnSignal(SIGHUP);  // the terminal went away
       if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) ReadShell();
-      WatchesReady(fds + 3, n - 3);
+      WatchesReady(fds + 4, n - 4);
     }
+    // A ring the shadow is slow to empty is waited for here rather than spun on.
+    if (RelayRoom() == 0 && !RelayUnwritten()) SyncShadow();
     if (H.terminalLost) Fatal("cannot write to the terminal", EIO);
   }
 }
@@ -849,8 +1039,11 @@ void Bell() {
   H.display.Bell();
 }
 
-// Written to the terminal and into the shadow alike, on a line of its own.
+// Written to the terminal and into the shadow alike, on a line of its own, after the shell's
+// output so far.
 void WriteConsole(const uint8_t* text, uint16_t length) {
+  FlushRelay();
+  SyncShadow();
   char line[512];
   size_t n = 0;
   const auto flush = [&] {

@@ -469,9 +469,15 @@ void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to
     c[k].ch = p[from + k];
   }
   changed_ = true;
-  char forward[16];
-  const int len = std::snprintf(forward, sizeof forward, "\x1b[%zuC", m);
-  WriteToVterm(vt_, reinterpret_cast<const uint8_t*>(forward), static_cast<size_t>(len));
+  // CSI m C, made by hand: this runs for nearly every line of a long output.
+  uint8_t forward[16] = {0x1B, '['};
+  size_t len = 2;
+  char digits[8];
+  int d = 0;
+  for (size_t v = m; v > 0 && d < 8; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+  while (d > 0) forward[len++] = static_cast<uint8_t>(digits[--d]);
+  forward[len++] = 'C';
+  WriteToVterm(vt_, forward, len);
   start = from + m;
 }
 
@@ -508,7 +514,10 @@ void AppScreen::EraseCells(int row, int from, int to, bool selective) {
   const Cell blank = PenBlank();
   Cell* c = At(row, 0);
   if (!selective) {
-    std::fill(c + from, c + to, blank);
+    // Rows are erased by the million in a long output: copied from a blank row made once.
+    if (blankRow_.size() != static_cast<size_t>(cols_) || !SameCell(blankRow_[0], blank))
+      blankRow_.assign(static_cast<size_t>(cols_), blank);
+    std::memcpy(c + from, blankRow_.data(), static_cast<size_t>(to - from) * sizeof(Cell));
     return;
   }
   for (int k = from; k < to; ++k)

@@ -218,6 +218,7 @@ class AppScreen {
   VTermState* state_ = nullptr;
   int rows_ = 0, cols_ = 0;
   Grid main_, alternate_;
+  std::vector<Cell> blankRow_;  // a row of the pen's blanks, for erasing
   bool alt_ = false;
   bool reverse_ = false;
   int cursorRow_ = 0, cursorCol_ = 0;
