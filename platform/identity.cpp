@@ -181,7 +181,7 @@ int Listen(const char* path) {
   if (fd < 0) return -1;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      if (::listen(fd, 8) == 0) return fd;
+      if (::listen(fd, 2 * MaxPeers) == 0) return fd;
       break;
     }
     if (errno != EADDRINUSE || attempt > 0) break;
@@ -267,7 +267,11 @@ void AcceptPeers(Server& server, int64_t nowMs) {
     if (server.watch && !server.watch(fd)) {
       ::close(fd);
       peer.fd = -1;
+      continue;
     }
+    // A start writes its request as soon as it is connected, so it is mostly here already:
+    // answered now, it never holds a slot that a flood of silent peers could take from it.
+    ServePeer(server, fd, nowMs);
   }
 }
 

@@ -352,6 +352,24 @@ TEST_F(ServingTest, FullTableDropsThePeerWaitingLongest) {
   EXPECT_EQ(Outcome(asking), "FFFF 0003");
 }
 
+// A start that asked at once is answered as it is taken, even with a flood of silent peers
+// behind it that would push it out of the table before its turn to be read.
+TEST_F(ServingTest, AskingPeerIsAnsweredAheadOfAFloodBehindIt) {
+  for (int i = 0; i < MaxPeers; ++i) Client(i);
+  const int asking = Connect(socket);
+  ASSERT_GE(asking, 0);
+  clients.push_back(asking);
+  Send(asking, Request(Id));
+  for (int i = 0; i < MaxPeers; ++i) {
+    const int fd = Connect(socket);
+    ASSERT_GE(fd, 0);
+    clients.push_back(fd);
+  }
+  AcceptPeers(server, 100);  // all of them in one turn
+  EXPECT_EQ(Outcome(asking), "FFFF 0003");
+  EXPECT_EQ(PendingPeers(server), MaxPeers);
+}
+
 int watched = 0;
 bool CountWatch(int) { return ++watched <= 2; }  // room for two
 void CountUnwatch(int) { --watched; }
@@ -392,7 +410,7 @@ class DirectoryChoice : public IdentityTest {
 
 TEST_F(DirectoryChoice, RuntimeDirectoryFirstThenTmpdirThenTmp) {
   const std::string runtime = Own("run", 0700), openRuntime = Own("open-run", 0755), tmp = Own("tmp", 01777);
-  const std::string relative = "run";
+  const std::string relative = "run", missing = base + "/missing";
   const struct {
     const char* runtime;
     const char* tmp;
@@ -401,7 +419,7 @@ TEST_F(DirectoryChoice, RuntimeDirectoryFirstThenTmpdirThenTmp) {
       {runtime.c_str(), tmp.c_str(), runtime + "/quorvel"},
       {openRuntime.c_str(), tmp.c_str(), TmpFor(tmp)},          // open to others: not the user's own
       {relative.c_str(), tmp.c_str(), TmpFor(tmp)},             // not absolute
-      {(base + "/missing").c_str(), tmp.c_str(), TmpFor(tmp)},  // not there
+      {missing.c_str(), tmp.c_str(), TmpFor(tmp)},  // not there
       {"", tmp.c_str(), TmpFor(tmp)},
       {nullptr, tmp.c_str(), TmpFor(tmp)},
       {nullptr, "tmp", TmpFor("/tmp")},  // a relative TMPDIR is not used
