@@ -33,6 +33,19 @@ def terminal(quorvel, shell, **env):
     return tmuxterm.Terminal(quorvel, shell=[shell], files=files, env=dict(PATH=path, **env))
 
 
+def check_documented():
+    """The lines tried here are the ones the README and the man page give."""
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    with open(os.path.join(top, "README.md")) as f:
+        readme = f.read()
+    with open(os.path.join(top, "doc", "quorvel.1")) as f:
+        manual = f.read().replace("\\-", "-")
+    for line in (SH_LINE, FISH_LINE):
+        for name, text in (("README.md", readme), ("doc/quorvel.1", manual)):
+            if line.strip() not in text.split("\n"):
+                raise tmuxterm.Failure("%s does not give the line tried:\n%s" % (name, line))
+
+
 def marker(t, tag):
     """A command whose output, and only its output, holds tag-42, in any of the shells."""
     t.run('echo %s-"4""2"' % tag)
@@ -93,6 +106,11 @@ def main():
     if len(sys.argv) != 2:
         print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
         return 2
+    try:
+        check_documented()
+    except tmuxterm.Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
     tried = []
     for shell, _, _ in SHELLS:
         if not shutil.which(shell):
