@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the project's benchmarks, then the terminal host against tmux and no host, in one run
-# (throughput of coloured output, hot key to the panel drawn, resident memory).
+# (throughput of coloured output, hot key to the panel drawn, resident memory), the echo of a
+# typed key against no host, and the pop-up closed by a lone Esc.
 set -eu
 build=$(cd "$1" && pwd)
 if [ -x "$build/bench/quorvel_bench" ]; then
@@ -9,4 +10,10 @@ fi
 ptybench="$(dirname "$0")/../../shared/tools/ptybench.py"
 if [ -x "$build/quorvel" ] && [ -f "$ptybench" ]; then
   python3 "$ptybench" compare direct tmux "quorvel=$build/quorvel" || true
+  # A typed key's echo: x typed, x seen, Backspace to take it away again.
+  python3 "$ptybench" compare "nohost=bash --norc --noprofile" "quorvel=$build/quorvel" \
+    --tests latency --trigger x --marker x --close '\x7f' || true
+fi
+if [ -x "$build/quorvel" ]; then
+  python3 "$(dirname "$0")/../bench/popup_close.py" "$build/quorvel" || true
 fi

@@ -274,8 +274,8 @@ bool StartShadowThread() {
   return started;
 }
 
-void RelayArrived(size_t n) {
-  H.relayIn.fetch_add(n, std::memory_order_release);
+// The shadow's thread is woken after the bytes went to the terminal, not before.
+void WakeShadow() {
   if (Worker) {
     { std::lock_guard<std::mutex> held(Worker->lock); }
     Worker->work.notify_one();
@@ -463,8 +463,9 @@ void ReadShell() {
     if (room == 0) return;  // the terminal must take what it has first
     const ssize_t n = ::read(H.shell.master, H.relay + H.relayIn.load(std::memory_order_relaxed) % RelayBytes, room);
     if (n > 0) {
-      RelayArrived(static_cast<size_t>(n));
+      H.relayIn.fetch_add(static_cast<size_t>(n), std::memory_order_release);
       WriteRelay();  // the terminal first: the shadow's work never delays what the user sees
+      WakeShadow();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
