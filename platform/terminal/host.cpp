@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -22,12 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +32,7 @@
 #include "platform/state.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/pty.h"
+#include "platform/terminal/relay.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/termstate.h"
 #include "platform/terminal/window.h"
@@ -51,10 +45,6 @@ namespace {
 
 constexpr size_t ShellReadBytes = 65536;
 constexpr int ShellReadsPerTurn = 16;  // then the keyboard gets its turn
-// The shadow takes the shell's output this much at a time between writes to the terminal, so
-// that the terminal always has the next bytes waiting while the shadow works.
-constexpr size_t ShadowChunk = 16384;
-constexpr size_t RelayBytes = size_t{1} << 18;
 constexpr const char* LogVariable = "QUORVEL_TTY_LOG";  // developers: a file to copy output to
 // How long the answers to the start's questions to the terminal are waited for, and taken out
 // of what the user types, at most.
@@ -86,7 +76,7 @@ struct Host {
   termios saved{};  // its modes before the host changed them
   termios raw{};    // its modes while the host has it
   bool rawOn = false;
-  bool terminalLost = false;  // a write to it failed: nothing more is written
+  bool terminalLost = false;  // a write of the host's own to it failed: nothing more is written
   int logFd = -1;
   bool awaitingReplies = false;  // the answers to Questions are still to come
   bool cursorKnown = false;      // the answer with the cursor's place came
@@ -101,12 +91,7 @@ struct Host {
   bool shellExited = false;  // reaped
   bool ptyClosed = false;    // nobody holds the pty any more
   AppScreen app;             // the shadow: what the application's screen holds
-  // The shell's output on its way, a ring whose positions count bytes since the start: those
-  // from relayWritten to relayIn are still to go to the terminal, those from relayParsed to
-  // relayIn into the shadow, which the shadow's thread takes in while the terminal is written.
-  uint8_t relay[RelayBytes];
-  std::atomic<size_t> relayIn{0}, relayParsed{0};
-  size_t relayWritten = 0;
+  Relay relay;               // the shell's output on its way to the terminal and the shadow
   // Signals arrive as bytes on this pipe.
   int signalRead = -1, signalWrite = -1;
   // Keys.
@@ -179,120 +164,8 @@ void Log(const uint8_t* bytes, size_t count) {
   }
 }
 
-// ---- The relay ------------------------------------------------------------------------------
-// As much of the relay as the terminal takes now, without waiting.
-void WriteRelay() {
-  for (;;) {
-    const size_t in = H.relayIn.load(std::memory_order_acquire);
-    if (H.relayWritten == in || H.terminalLost) return;
-    const size_t at = H.relayWritten % RelayBytes;
-    const size_t count = std::min(in - H.relayWritten, RelayBytes - at);
-    const ssize_t n = ::write(H.ttyOut, H.relay + at, count);
-    if (n > 0) {
-      Log(H.relay + at, static_cast<size_t>(n));
-      H.relayWritten += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return;
-    H.terminalLost = true;  // the loop notices and ends
-  }
-}
-
-bool RelayUnwritten() { return H.relayWritten != H.relayIn.load(std::memory_order_acquire); }
-
-// All of the relay to the terminal; a terminal that takes nothing for a second is given up.
-void FlushRelay() {
-  while (RelayUnwritten() && !H.terminalLost) {
-    WriteRelay();
-    if (!RelayUnwritten()) return;
-    pollfd p{H.ttyOut, POLLOUT, 0};
-    if (::poll(&p, 1, 1000) == 0) return;
-  }
-}
-
-// Room for the next read from the shell, in one piece of the ring.
-size_t RelayRoom() {
-  const size_t in = H.relayIn.load(std::memory_order_relaxed);
-  const size_t oldest = std::min(H.relayWritten, H.relayParsed.load(std::memory_order_acquire));
-  return std::min(RelayBytes - (in - oldest), RelayBytes - in % RelayBytes);
-}
-
-// The shadow's thread. The shadow is the thread's alone while bytes wait for it; the main
-// thread touches the shadow only once it has caught up (SyncShadow), and reads from the shell
-// only when it is done with it, so the two never meet in it.
-struct ShadowThread {
-  std::mutex lock;
-  std::condition_variable work;      // bytes arrived
-  std::condition_variable caughtUp;  // none are left
-};
-ShadowThread* Worker = nullptr;  // never destroyed: its thread still waits on it at exit
-
-void TakeIntoShadow() {
-  for (;;) {
-    const size_t parsed = H.relayParsed.load(std::memory_order_relaxed);
-    const size_t in = H.relayIn.load(std::memory_order_acquire);
-    if (parsed == in) return;
-    const size_t at = parsed % RelayBytes;
-    const size_t n = std::min({in - parsed, RelayBytes - at, ShadowChunk});
-    H.app.Write(H.relay + at, n);
-    H.relayParsed.store(parsed + n, std::memory_order_release);
-  }
-}
-
-void ShadowLoop() {
-  std::unique_lock<std::mutex> held(Worker->lock);
-  for (;;) {
-    Worker->work.wait(held, [] {
-      return H.relayParsed.load(std::memory_order_acquire) != H.relayIn.load(std::memory_order_acquire);
-    });
-    held.unlock();
-    TakeIntoShadow();
-    held.lock();
-    Worker->caughtUp.notify_all();
-  }
-}
-
-bool StartShadowThread() {
-  Worker = new (std::nothrow) ShadowThread;
-  if (!Worker) return false;
-  // Signals are the main thread's to take.
-  sigset_t all, old;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &old);
-  bool started = true;
-  try {
-    std::thread(ShadowLoop).detach();
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (!started) {
-    delete Worker;
-    Worker = nullptr;
-  }
-  return started;
-}
-
-// The shadow's thread is woken after the bytes went to the terminal, not before.
-void WakeShadow() {
-  if (Worker) {
-    { std::lock_guard<std::mutex> held(Worker->lock); }
-    Worker->work.notify_one();
-  }
-}
-
-// The shadow brought up to all the output read so far, before anything looks at it.
-void SyncShadow() {
-  if (!Worker) {
-    TakeIntoShadow();
-    return;
-  }
-  std::unique_lock<std::mutex> held(Worker->lock);
-  Worker->caughtUp.wait(held, [] {
-    return H.relayParsed.load(std::memory_order_acquire) == H.relayIn.load(std::memory_order_acquire);
-  });
-}
+void FlushRelay() { H.relay.Flush(); }
+void SyncShadow() { H.relay.Sync(); }
 
 // Bytes of the host's own for the terminal, after whatever of the shell's is still on its way.
 void ToTerminal(const char* bytes, size_t count, void*) {
@@ -459,13 +332,11 @@ void ToShell(const char* bytes, size_t count, void* = nullptr) {
 
 void ReadShell() {
   for (int turn = 0; turn < ShellReadsPerTurn && H.shell.master >= 0; ++turn) {
-    const size_t room = std::min(RelayRoom(), ShellReadBytes);
+    const size_t room = std::min(H.relay.Room(), ShellReadBytes);
     if (room == 0) return;  // the terminal must take what it has first
-    const ssize_t n = ::read(H.shell.master, H.relay + H.relayIn.load(std::memory_order_relaxed) % RelayBytes, room);
+    const ssize_t n = ::read(H.shell.master, H.relay.ReadPlace(), room);
     if (n > 0) {
-      H.relayIn.fetch_add(static_cast<size_t>(n), std::memory_order_release);
-      WriteRelay();  // the terminal first: the shadow's work never delays what the user sees
-      WakeShadow();
+      H.relay.Arrived(static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -881,7 +752,7 @@ void Finish() {
     pollfd p{H.shell.master, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) break;
     FlushRelay();
-    if (RelayRoom() == 0) break;  // a terminal that takes nothing more
+    if (H.relay.Room() == 0) break;  // a terminal that takes nothing more
     ReadShell();
   }
   RestoreTerminal();
@@ -958,8 +829,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
     RestoreTerminal();
     return false;
   }
-  // Without the thread the loop keeps the shadow itself, only more slowly.
-  StartShadowThread();
+  H.relay.Start(H.ttyOut, Log, &H.app);
   H.running = true;
   return true;
 }
@@ -979,9 +849,9 @@ void Run() {
     fds[n++] = {H.signalRead, POLLIN, 0};
     const bool keyboard = ShellRoom() >= sizeof H.input && sizeof H.input - H.inputLength >= KeyDecoder::Capacity;
     fds[n++] = {keyboard ? STDIN_FILENO : -1, POLLIN, 0};
-    const short shellEvents = static_cast<short>((RelayRoom() > 0 ? POLLIN : 0) | (H.toShellLength ? POLLOUT : 0));
+    const short shellEvents = static_cast<short>((H.relay.Room() > 0 ? POLLIN : 0) | (H.toShellLength ? POLLOUT : 0));
     fds[n++] = {shellEvents ? H.shell.master : -1, shellEvents, 0};
-    fds[n++] = {RelayUnwritten() ? H.ttyOut : -1, POLLOUT, 0};
+    fds[n++] = {H.relay.Unwritten() ? H.ttyOut : -1, POLLOUT, 0};
     for (int w = 0; w < H.watchCount; ++w) fds[n++] = {H.watches[w].fd, POLLIN, 0};
     // The start of an answer to the start's questions waits for its rest only so long.
     const int timeout = H.awaitingReplies && H.inputLength > 0
@@ -992,7 +862,7 @@ void Run() {
     // A resize before the keys that came with it: what is typed after it sees the new size.
     HandleSignals();
     if (r > 0) {
-      if (fds[3].revents & (POLLOUT | POLLERR | POLLHUP)) WriteRelay();
+      if (fds[3].revents & (POLLOUT | POLLERR | POLLHUP)) H.relay.Write();
       if (fds[2].revents & POLLOUT) FlushToShell();
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
         if (!ReadTerminal()) EndOnSignal(SIGHUP);  // the terminal went away
@@ -1000,8 +870,8 @@ void Run() {
       WatchesReady(fds + 4, n - 4);
     }
     // A ring the shadow is slow to empty is waited for here rather than spun on.
-    if (RelayRoom() == 0 && !RelayUnwritten()) SyncShadow();
-    if (H.terminalLost) Fatal("cannot write to the terminal", EIO);
+    if (H.relay.Room() == 0 && !H.relay.Unwritten()) SyncShadow();
+    if (H.terminalLost || H.relay.Lost()) Fatal("cannot write to the terminal", EIO);
   }
 }
 

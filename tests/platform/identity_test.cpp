@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,7 +82,10 @@ class IdentityTest : public ::testing::Test {
     ASSERT_TRUE(SocketPath(dir.c_str(), "/dev/pts/7", path, sizeof path));
     socket = path;
   }
-  void TearDown() override { std::system(("rm -rf " + base).c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
+  }
 
   // Asks while a server thread answers every connection, as the host's loop does.
   Answer AskServed(int fd, const uint8_t* id, uint16_t& cx, bool removalPending = false) {
@@ -175,7 +180,7 @@ TEST_F(IdentityTest, UnsafeDirectoriesAreRefused) {
   EXPECT_FALSE(PrepareDirectory(link.c_str(), why, sizeof why)) << "a planted link is not followed";
 
   const std::string file = base + "/file";
-  std::system(("touch " + file).c_str());
+  std::ofstream(file).put('x');
   EXPECT_FALSE(PrepareDirectory(file.c_str(), why, sizeof why));
 }
 
