@@ -5,6 +5,7 @@
 #include <vterm.h>
 
 #include <random>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,36 @@ TEST_F(DisplayTest, ResizeRedrawsFromAClearScreen) {
   display.Resize(Rows, Cols);
   Draw(frame);
   ExpectShown(frame);
+}
+
+}  // namespace
+
+namespace {
+
+// Terminfo's padding is a delay for tputs, never bytes for the terminal.
+TEST(TerminfoPadding, TakenOutOfCapabilities) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},
+      {"\x1b[m\x0f$<2>", "\x1b[m\x0f"},
+      {"$<2*/>\x1b[K", "\x1b[K"},
+      {"$<1.5>x$<3*>", "x"},
+      {"$5 and $<x>", "$5 and $<x>"},  // not padding: kept
+      {"$<", "$<"},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    ASSERT_NE(WithoutPadding(c.in, out, sizeof out), 0u) << c.in;
+    EXPECT_STREQ(out, c.out);
+  }
+  char small[4];
+  EXPECT_EQ(WithoutPadding("abcdef", small, sizeof small), 0u);  // does not fit
+  Caps caps;
+  ASSERT_TRUE(LoadCaps(caps, "vt100", nullptr));
+  for (const char* cap : {caps.sgr0, caps.bold, caps.reverse, caps.clearLine, caps.clear, caps.cup})
+    EXPECT_EQ(std::strstr(cap, "$<"), nullptr) << cap;
 }
 
 }  // namespace
