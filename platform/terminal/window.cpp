@@ -160,15 +160,14 @@ Cell VideoCell(uint8_t ch, uint8_t attribute, int colours) {
   return cell;
 }
 
+// The application's reverse-screen mode (DECSCNM) is not drawn into the cells: the real
+// terminal has it from the application itself.
 void ComposeFrame(const AppScreen& app, const Overlay* overlay, Cell* frame, int rows, int cols) {
-  const bool reverse = app.ReverseScreen();
   for (int r = 0; r < rows; ++r) {
     Cell* out = frame + static_cast<size_t>(r) * cols;
     const int n = r < app.Rows() ? std::min(cols, app.Cols()) : 0;
     if (n > 0) std::memcpy(out, app.Row(r), static_cast<size_t>(n) * sizeof(Cell));
     for (int c = n; c < cols; ++c) out[c] = BlankCell;
-    if (reverse)
-      for (int c = 0; c < cols; ++c) out[c].attrs ^= attr::Reverse;
     if (n > 0 && n < app.Cols()) MendRow(out, n - 1, n, cols);
   }
   if (!overlay) return;
