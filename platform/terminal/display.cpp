@@ -76,6 +76,16 @@ void Display::Resize(int rows, int cols) {
   clearNeeded_ = true;
 }
 
+void Display::Retype(const Cell& cell) {
+  penKnown_ = cursorKnown_ = false;
+  SetPen(cell);
+  char buf[12];
+  size_t n = static_cast<size_t>(EncodeUtf8(cell.ch < 0x20 ? U' ' : cell.ch, buf));
+  if (cell.mark) n += static_cast<size_t>(EncodeUtf8(cell.mark, buf + n));
+  Put(buf, n);
+  penKnown_ = false;
+}
+
 void Display::ShowCursor(bool visible) {
   if (cursorShownKnown_ && visible == cursorShown_) return;
   Put(visible ? caps_->showCursor : caps_->hideCursor);

@@ -75,6 +75,9 @@ class Display {
   void Send(const char* text) { Put(text); }
   void SetModes(const InputModes& modes) { SendModes(modes); }
   void ShowCursor(bool visible);
+  // Writes cell where the real cursor is, in its own colours and attributes, as the way to
+  // leave the terminal waiting to wrap after the last column; the pen is not known after.
+  void Retype(const Cell& cell);
   void Flush();
 
   int Rows() const { return rows_; }

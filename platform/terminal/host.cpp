@@ -407,6 +407,23 @@ void EnterPopupScreen(bool whole) {
   H.redraw = true;
 }
 
+// Moving the cursor ends the terminal's wait to wrap after the last column; writing that
+// column's character again starts it anew. The cursor is on it already.
+void RetypeWrapPending() {
+  if (!H.app.WrapPending() || !H.app.Term().autowrap) return;
+  const Cell* row = H.app.Row(H.app.CursorRow());
+  int col = H.app.Cols() - 1;
+  if (row[col].width == 0 && col > 0) {
+    --col;
+    H.display.Send("\b");
+  }
+  H.display.Retype(row[col]);
+  char bytes[128];
+  ByteOut out{bytes, sizeof bytes};
+  PutPen(H.app.Term().pen, out);
+  SendBytes(out);
+}
+
 // The application's screen and state back, from the shadow where the terminal does not keep
 // them itself.
 void LeavePopupScreen() {
@@ -426,6 +443,7 @@ void LeavePopupScreen() {
   out.length = 0;
   PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
   SendBytes(out);
+  RetypeWrapPending();
   H.display.Flush();
 }
 

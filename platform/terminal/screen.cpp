@@ -212,6 +212,9 @@ struct Callbacks {
     AppScreen* s = S(user);
     s->cursorRow_ = std::clamp(pos.row, 0, s->rows_ - 1);
     s->cursorCol_ = std::clamp(pos.col, 0, s->cols_ - 1);
+    // libvterm tells of the move to the last column that a glyph there leaves the cursor in;
+    // any other move ends the wait for the wrap.
+    if (s->cursorRow_ != s->phantomRow_ || s->cursorCol_ != s->cols_ - 1) s->phantom_ = false;
     s->changed_ = true;
     return 1;
   }
@@ -302,6 +305,7 @@ bool AppScreen::Open(int rows, int cols) {
   alt_ = reverse_ = false;
   cursorRow_ = cursorCol_ = 0;
   cursorVisible_ = true;
+  phantom_ = false;
   modes_ = InputModes{};
   heldUtf8Length_ = 0;
   vt_ = vterm_new(rows, cols);
@@ -488,6 +492,7 @@ void AppScreen::Resize(int rows, int cols) {
   if (rows == rows_ && cols == cols_) return;
   vterm_set_size(vt_, rows, cols);
   tracker_.Resized();
+  phantom_ = false;
   cursorRow_ = std::clamp(cursorRow_, 0, rows_ - 1);
   cursorCol_ = std::clamp(cursorCol_, 0, cols_ - 1);
   changed_ = true;
@@ -532,6 +537,8 @@ void AppScreen::EraseCells(int row, int from, int to, bool selective) {
 int AppScreen::PutGlyph(const uint32_t* chars, int width, bool isProtected, int row, int col) {
   lastGlyphWidth_ = width;
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_ || width < 1) return 1;
+  phantom_ = col + width >= cols_;
+  phantomRow_ = row;
   changed_ = true;
   Cell* c = At(row, col);
   const uint16_t attrs = static_cast<uint16_t>(penAttrs_ | (isProtected ? attr::Protected : 0));

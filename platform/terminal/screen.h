@@ -174,6 +174,9 @@ class AppScreen {
   int CursorRow() const { return cursorRow_; }
   int CursorCol() const { return cursorCol_; }
   bool CursorVisible() const { return cursorVisible_; }
+  // A character went into the last column and the cursor waits there: the next character
+  // wraps to the next line first.
+  bool WrapPending() const { return phantom_; }
   bool AltScreen() const { return alt_; }
   bool ReverseScreen() const { return reverse_; }  // DECSCNM: the whole screen in reverse video
   const InputModes& Modes() const { return modes_; }
@@ -223,6 +226,8 @@ class AppScreen {
   bool reverse_ = false;
   int cursorRow_ = 0, cursorCol_ = 0;
   bool cursorVisible_ = true;
+  bool phantom_ = false;  // WrapPending
+  int phantomRow_ = 0;
   uint32_t penFg_ = colour::Default, penBg_ = colour::Default;
   uint16_t penAttrs_ = 0;
   bool changed_ = true;

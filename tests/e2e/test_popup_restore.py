@@ -118,9 +118,27 @@ def modes(t, screen, popup):
     return result
 
 
+def wrap_pending(t):
+    """A line that fills the last column leaves the terminal waiting to wrap; after a pop-up
+    what is typed next still starts the next line, as it does with no pop-up."""
+    for screen, (enter, leave) in SCREENS.items():
+        t.run("clear; printf '%s%%080d' 0; cat; printf '%s'" % (enter, leave))
+        t.wait_text("0" * 80)
+        t.wait_pane("#{cursor_x}", "80")  # tmux's way of saying the wrap is pending
+        t.open_calculator()
+        t.close_calculator()
+        t.wait_pane("#{cursor_x}", "80")
+        t.type("after")
+        screen_text = t.wait_text("after")
+        if "0" * 80 + "\nafter" not in screen_text:
+            raise tmuxterm.Failure("typing after the pop-up did not wrap (%s screen):\n%s" % (screen, screen_text))
+        t.keys("C-c")
+
+
 def test(t):
     t.start_quorvel()
     prompt_and_vim(t)
+    wrap_pending(t)
     for screen in SCREENS:
         for pen in (False, True):
             saved_cursor(t, screen, pen)
