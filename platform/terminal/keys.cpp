@@ -139,7 +139,9 @@ Decoded DecodeKitty(const uint8_t* p, size_t paramsEnd, size_t used) {
     const uint8_t scan = AltScan(static_cast<uint8_t>(code));
     return scan ? Key(static_cast<uint16_t>(scan << 8), used) : Drop(used);
   }
-  if (ctrl) return code >= 'a' && code <= 'z' ? Key(static_cast<uint16_t>(code & 0x1F), used) : Drop(used);
+  // Ctrl and a letter as the control character a terminal without the protocol sends for it
+  // (Ctrl-I is Tab, Ctrl-M Enter), so that both give the same key.
+  if (ctrl) return code >= 'a' && code <= 'z' ? Key(ControlKey(static_cast<uint8_t>(code & 0x1F)), used) : Drop(used);
   return Key(ControlKey(static_cast<uint8_t>(code)), used);
 }
 

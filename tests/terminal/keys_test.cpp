@@ -206,6 +206,7 @@ TEST(KeyDecoder, KittyDisambiguatedKeys) {
       {"\x1b[27u", key::Esc},       {"\x1b[27;1u", key::Esc},      {"\x1b[13u", key::Enter},
       {"\x1b[9;2u", key::ShiftTab}, {"\x1b[127u", key::Backspace}, {"\x1b[99;3u", key::AltC},
       {"\x1b[99;67u", key::AltC},   {"\x1b[120;3u", 0x2D00},       {"\x1b[97;5u", 0x01},
+      {"\x1b[105;5u", key::Tab},    {"\x1b[109;5u", key::Enter},
       {"\x1b[57400u", '1'},         {"\x1b[57409u", '.'},          {"\x1b[57414u", key::Enter},
       {"\x1b[99;3:3u", -1},         {"\x1b[59;5u", -1},            {"\x1b[1000000u", -1},
   };
