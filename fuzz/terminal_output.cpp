@@ -2,7 +2,8 @@
 // frame composed (with the calculator's window over it for part of the time) and drawn. Two
 // screens take the same bytes, one with plain text written straight into the grid and one with
 // every glyph through libvterm: they must agree cell for cell. The drawn bytes are played into
-// a second emulator standing for the real terminal, which must show the frame.
+// a second emulator standing for the real terminal, which must show the frame. The terminal
+// state the pop-up puts back, written out and read again, is the state it was.
 #include <vterm.h>
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "platform/terminal/display.h"
 #include "platform/terminal/screen.h"
+#include "platform/terminal/termstate.h"
 #include "platform/terminal/window.h"
 
 using namespace platform::terminal;
@@ -49,6 +51,24 @@ void CheckShown(const Reference& ref, const std::vector<Cell>& frame, int rows, 
       Check((got.chars[0] ? got.chars[0] : U' ') == want.ch);
       Check(got.width == want.width);
     }
+}
+
+void CheckPutBack(const AppScreen& app, int rows) {
+  static AppScreen probe;
+  if (!probe.IsOpen()) Check(probe.Open(25, 80));
+  const TermState& t = app.Term();
+  char bytes[1024];
+  ByteOut out{bytes, sizeof bytes};
+  PutApplicationModes(t, app.CursorRow(), app.CursorCol(), rows, out);
+  Check(out.length < sizeof bytes);
+  probe.Write(reinterpret_cast<const uint8_t*>("\x1b" "c"), 2);
+  probe.Write(reinterpret_cast<const uint8_t*>(bytes), out.length);
+  const TermState& back = probe.Term();
+  Check(back.pen == t.pen && back.charsets == t.charsets);
+  Check(back.top == t.top && back.bottom == t.bottom && back.origin == t.origin && back.autowrap == t.autowrap);
+  Check(back.insert == t.insert && back.leftRightMode == t.leftRightMode);
+  Check(!t.leftRightMode || (back.left == t.left && back.right == t.right));
+  Check(back.modifyOtherKeys == (t.modifyOtherKeys > 0 ? t.modifyOtherKeys : -1));
 }
 
 }  // namespace
@@ -104,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ComposeFrame(fast, overlay, frame.data(), rows, cols);
     display.Frame(frame.data(), fast.CursorRow(), fast.CursorCol(), fast.CursorVisible(), fast.Modes());
     CheckShown(ref, frame, rows, cols);
+    CheckPutBack(fast, rows);
     i += n;
   }
   return 0;
