@@ -86,6 +86,7 @@ def help_files_that_are_no_files(t, work):
     if "not found" in screen or "No help recorded" in screen:
         raise Failure("the shipped help files did not serve in place of the FIFO:\n" + screen)
     t.run("exit")
+    t.wait_for(lambda s: s.rstrip().endswith("\n$"), "the outer shell's prompt")
     t.marker("FIFO-OUT")
 
     zero_dir = os.path.join(work, "zero")
@@ -100,6 +101,7 @@ def help_files_that_are_no_files(t, work):
     t.wait_text("No help recorded in file", timeout=5)
     t.marker("ZERO-STARTED")
     t.run("exit")
+    t.wait_for(lambda s: s.rstrip().endswith("\n$"), "the outer shell's prompt")
     t.marker("ZERO-OUT")
     t.run("cd /")
 
@@ -195,12 +197,11 @@ def socket_gone_however_the_copy_ends(quorvel, runtime):
             wait_path(path, True, "the copy's socket")
             if how == "terminal closed":
                 t.tmux("kill-server", check=False)
-            elif how == "exit":
-                t.run("exit")
-                t.marker("OUTSIDE")
             else:
-                # The hosted shell's parent is the copy.
-                t.run("kill -%s $PPID" % how)
+                # The hosted shell's parent is the copy. Keys typed before the copy has ended
+                # would go to the shell it hosted, so the outer prompt is waited for first.
+                t.run("exit" if how == "exit" else "kill -%s $PPID" % how)
+                t.wait_for(lambda s: s.rstrip().endswith("\n$"), "the outer shell's prompt (%s)" % how)
                 t.marker("OUTSIDE")
             wait_path(path, False, "after %s" % how)
         finally:
