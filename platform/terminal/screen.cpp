@@ -453,36 +453,47 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
   call_ = TextCall::None;  // a call never goes past the end of a write
 }
 
+// A run longer than the row goes row by row: what is left of the row straight into the grid,
+// then the character of the last column, and the one that wraps after it, through libvterm,
+// which alone knows how its cursor waits there and where the wrap takes it.
 void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to) {
-  if (start < from) WriteToVterm(vt_, p + start, from - start);
-  start = from;
-  VTermPos pos;
-  vterm_state_get_cursorpos(state_, &pos);
-  // In the last column the cursor may wait to wrap: only libvterm knows.
-  if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_ - 1) return;
-  const size_t room = static_cast<size_t>(cols_ - 1 - pos.col);
-  const size_t m = std::min(to - from - 1, room);
-  if (m < MinFastRun) return;
-  const int col = pos.col, last = pos.col + static_cast<int>(m) - 1;
-  Mend(pos.row, col);
-  Mend(pos.row, last);
-  Cell* c = At(pos.row, col);
-  const Cell pen{U' ', 0, penFg_, penBg_, penAttrs_, 1, 0};
-  for (size_t k = 0; k < m; ++k) {
-    c[k] = pen;
-    c[k].ch = p[from + k];
+  size_t at = from;
+  for (;;) {
+    if (start < at) WriteToVterm(vt_, p + start, at - start);
+    start = at;
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return;
+    if (pos.col == cols_ - 1) {
+      if (to - at <= MinFastRun + 1) return;
+      ++at;  // the last column's character, or the one that wraps
+      continue;
+    }
+    const size_t room = static_cast<size_t>(cols_ - 1 - pos.col);
+    const size_t m = std::min(to - at - 1, room);  // the run's last character is libvterm's
+    if (m < MinFastRun) return;
+    const int col = pos.col, last = pos.col + static_cast<int>(m) - 1;
+    Mend(pos.row, col);
+    Mend(pos.row, last);
+    Cell* c = At(pos.row, col);
+    const Cell pen{U' ', 0, penFg_, penBg_, penAttrs_, 1, 0};
+    for (size_t k = 0; k < m; ++k) {
+      c[k] = pen;
+      c[k].ch = p[at + k];
+    }
+    changed_ = true;
+    // CSI m C, made by hand: this runs for nearly every line of a long output.
+    uint8_t forward[16] = {0x1B, '['};
+    size_t len = 2;
+    char digits[8];
+    int d = 0;
+    for (size_t v = m; v > 0 && d < 8; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+    while (d > 0) forward[len++] = static_cast<uint8_t>(digits[--d]);
+    forward[len++] = 'C';
+    WriteToVterm(vt_, forward, len);
+    at += m;
+    start = at;
   }
-  changed_ = true;
-  // CSI m C, made by hand: this runs for nearly every line of a long output.
-  uint8_t forward[16] = {0x1B, '['};
-  size_t len = 2;
-  char digits[8];
-  int d = 0;
-  for (size_t v = m; v > 0 && d < 8; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
-  while (d > 0) forward[len++] = static_cast<uint8_t>(digits[--d]);
-  forward[len++] = 'C';
-  WriteToVterm(vt_, forward, len);
-  start = from + m;
 }
 
 void AppScreen::Resize(int rows, int cols) {

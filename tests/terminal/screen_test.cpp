@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/terminal/screen.h"
@@ -258,9 +259,24 @@ TEST(ScreenFastText, SameAsLibvtermAlone) {
       "text\x1b[2D\xcc\x81 combining after a run",
       "\x1b" "c\x1b[b after a reset",
   };
-  for (const char* c : cases) {
-    const std::string bytes(c);
-    for (size_t chunk : {bytes.size(), size_t{1}, size_t{3}, size_t{7}}) {
+  // Runs longer than a row, which go row by row: wrapping, scrolling at the bottom, within a
+  // scroll region, without autowrap, and ending at and just past the last column.
+  const std::string line(300, 'x'), row(80, 'y');
+  const std::string longRuns[] = {
+      line,
+      "\x1b[6;1H" + line,
+      "\x1b[2;4r\x1b[4;10H" + line + "z",
+      "\x1b[?7l" + line + "\x1b[?7h" + line,
+      row + "tail",
+      row.substr(0, 79) + "\r\nnext",
+      "\x1b[5;76H" + row + row + row,
+      "\x1b[75G" + std::string(6, 'a') + "\xcc\x81",
+      "\x1b[5;80Hq" + line,
+  };
+  std::vector<std::string> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(longRuns), std::end(longRuns));
+  for (const std::string& bytes : all) {
+    for (size_t chunk : {bytes.size(), size_t{1}, size_t{3}, size_t{7}, size_t{81}}) {
       AppScreen fast, slow;
       ASSERT_TRUE(fast.Open(6, 80));
       ASSERT_TRUE(slow.Open(6, 80));
@@ -274,6 +290,8 @@ TEST(ScreenFastText, SameAsLibvtermAlone) {
         EXPECT_EQ(std::memcmp(fast.Row(r), slow.Row(r), 80 * sizeof(Cell)), 0)
             << testing::PrintToString(bytes) << " in pieces of " << chunk << ", row " << r;
       EXPECT_EQ(fast.CursorCol(), slow.CursorCol()) << testing::PrintToString(bytes);
+      EXPECT_EQ(fast.CursorRow(), slow.CursorRow()) << testing::PrintToString(bytes);
+      EXPECT_EQ(fast.WrapPending(), slow.WrapPending()) << testing::PrintToString(bytes);
     }
   }
 }
