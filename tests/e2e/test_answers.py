@@ -10,15 +10,12 @@ them, on a pseudo-terminal of our own that plays the terminal: what the host the
 - a terminal that answers nothing: none of it.
 """
 
-import fcntl
 import os
-import select
-import struct
 import subprocess
 import sys
-import tempfile
-import termios
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ptyterm import Failure, PtyTerminal  # noqa: E402
 
 HEADER = b"Press Esc to exit, End to Terminate or F10 for Help"
 BANNER = b"To activate press - Alt C"
@@ -27,82 +24,43 @@ META_ON, META_OFF = b"\x1b[?1036h", b"\x1b[?1036l"
 SWITCH_ON, SWITCH_OFF = b"\x1b[?1047h", b"\x1b[?1047l"
 
 
-class Failure(Exception):
-    pass
-
-
-class Terminal:
-    """quorvel on a pty whose master we hold; answers its start-up questions with answer."""
+class Terminal(PtyTerminal):
+    """The host on our own pty, its start-up questions answered with answer (or not at all)."""
 
     def __init__(self, quorvel, answer):
-        self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.home = tempfile.mkdtemp(prefix="qv-e2e-answers-")
-        env = {"HOME": self.home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color",
-               "LANG": "C.UTF-8", "PS1": "$ ", "XDG_RUNTIME_DIR": self.home}
-        if "ASAN_OPTIONS" in os.environ:
-            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
-        self.child = subprocess.Popen([quorvel], stdin=slave, stdout=slave, stderr=slave, env=env, cwd=self.home,
-                                      start_new_session=True,
-                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(slave)
-        self.out = b""
+        super().__init__(quorvel, "qv-e2e-answers-")
         self.read_until(b"\x1b[c", "the start's questions")
         if answer:
-            os.write(self.master, answer)
+            self.write(answer)
         self.read_until(BANNER, "the banner")
         self.quiet()  # the shell's prompt
 
-    def quiet(self, seconds=0.3):
-        while select.select([self.master], [], [], seconds)[0]:
-            data = os.read(self.master, 65536)
-            if not data:
-                return
-            self.out += data
-
-    def read_until(self, want, what, timeout=15.0, start=0):
-        deadline = time.monotonic() + timeout
-        while want not in self.out[start:]:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.master], [], [], left)[0]:
-                raise Failure("timed out waiting for %s; the host wrote:\n%r" % (what, self.out[-2000:]))
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                data = b""
-            if not data:
-                raise Failure("the terminal closed waiting for %s:\n%r" % (what, self.out[-2000:]))
-            self.out += data
-        return self.out.index(want, start)
+    def since(self, mark, want, what):
+        if not self.read_until(lambda o: want in o[mark:], what):
+            raise Failure("the terminal closed waiting for %s:\n%r" % (what, self.output[-2000:]))
+        return self.output.index(want, mark)
 
     def popup(self, close):
         """Opens the calculator and closes it with close; the bytes written in between."""
-        mark = len(self.out)
-        os.write(self.master, b"\x1bc")
-        self.read_until(HEADER, "the panel", start=mark)
-        time.sleep(0.1)  # the Esc after it must come alone
-        os.write(self.master, close)
-        self.read_until(b"\x1b[0m", "the session's pen back", start=self.out.index(HEADER, mark))
-        os.write(self.master, b"echo CLOSED-$((6*7))\r")
-        self.read_until(b"CLOSED-42", "the shell after the pop-up", start=mark)
-        return self.out[mark:]
+        mark = len(self.output)
+        self.write(b"\x1bc")
+        header = self.since(mark, HEADER, "the panel")
+        self.quiet(0.1)  # the Esc after it must come alone
+        self.write(close)
+        self.since(header, b"\x1b[0m", "the session's pen back")
+        self.write(b"echo CLOSED-$((6*7))\r")
+        self.since(mark, b"CLOSED-42", "the shell after the pop-up")
+        return self.output[mark:]
 
     def end(self):
-        mark = len(self.out)
-        os.write(self.master, b"exit\r")
-        try:
-            while select.select([self.master], [], [], 10)[0]:
-                data = os.read(self.master, 65536)
-                if not data:
-                    break
-                self.out += data
-        except OSError:
-            pass
-        status = self.child.wait(timeout=10)
-        os.close(self.master)
+        mark = len(self.output)
+        self.write(b"exit\r")
+        self.read_until(lambda o: False, "the end of the session")
+        status = self.process.wait(timeout=10)
+        self.close()
         if status != 0:
             raise Failure("the host ended with %d" % status)
-        return self.out[mark:]
+        return self.output[mark:]
 
 
 def expect(what, ok, out):
@@ -113,7 +71,7 @@ def expect(what, ok, out):
 def test(quorvel):
     stock_xterm = b"\x1b[12;1R\x1b[?1036;2$y\x1b[?1047;2$y\x1b[?64;1;2;6;22c"
     t = Terminal(quorvel, stock_xterm)
-    expect("1036 turned on after xterm said it is off", META_ON in t.out, t.out)
+    expect("1036 turned on after xterm said it is off", META_ON in t.output, t.output)
     shown = t.popup(b"\x1b")
     expect("a pop-up on the alternate screen, without kitty's protocol",
            SWITCH_ON in shown and SWITCH_OFF in shown and PUSH not in shown, shown)
@@ -122,7 +80,7 @@ def test(quorvel):
 
     kitty = b"\x1b[12;1R\x1b[?0u\x1b[?1036;1$y\x1b[?1047;2$y\x1b[?62;22c"
     t = Terminal(quorvel, kitty)
-    expect("1036 left alone where Alt already sends Esc", META_ON not in t.out, t.out)
+    expect("1036 left alone where Alt already sends Esc", META_ON not in t.output, t.output)
     shown = t.popup(b"\x1b[27u")  # Esc as kitty's protocol sends it
     push, pop = shown.find(PUSH), shown.find(POP)
     expect("kitty's disambiguation pushed on the pop-up's screen and popped before it is left",
@@ -140,7 +98,7 @@ def test(quorvel):
     t = Terminal(quorvel, b"")
     shown = t.popup(b"\x1b")
     expect("a terminal that answers nothing gets no protocol of its own",
-           META_ON not in t.out and PUSH not in shown and SWITCH_ON in shown, t.out)
+           META_ON not in t.output and PUSH not in shown and SWITCH_ON in shown, t.output)
     t.end()
 
 

@@ -2,16 +2,13 @@
 rich terminal text, written by cat in the hosted shell, arrives unchanged and contiguous on a
 pseudo-terminal of our own (no tmux: nothing in between that could re-encode it)."""
 
-import fcntl
 import os
 import re
-import select
-import struct
 import subprocess
 import sys
-import tempfile
-import termios
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ptyterm import Failure, PtyTerminal  # noqa: E402
 
 BANNER_LINE = b"To activate press - Alt C"
 
@@ -45,56 +42,11 @@ def hostile_text():
     return text.encode()
 
 
-class Pty:
-    """quorvel on a pseudo-terminal of ours: 80x25, a fresh HOME, nobody answering its
-    questions to the terminal."""
-
-    def __init__(self, quorvel, home):
-        self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-               "TERM": "xterm-256color", "USER": os.environ.get("USER", "root")}
-        if "ASAN_OPTIONS" in os.environ:
-            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
-
-        def controlling():
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-        self.process = subprocess.Popen([quorvel], stdin=slave, stdout=slave, stderr=slave, cwd=home,
-                                        env=env, start_new_session=True, preexec_fn=controlling)
-        os.close(slave)
-        self.output = b""
-
-    def read_until(self, done, what, timeout=15.0):
-        """Reads until done(output) or EOF; False at EOF."""
-        deadline = time.monotonic() + timeout
-        while not done(self.output):
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("timed out waiting for %s; the output ended with %r" % (what, self.output[-300:]))
-            if select.select([self.master], [], [], left)[0]:
-                try:
-                    chunk = os.read(self.master, 65536)
-                except OSError:  # EIO: every copy of the slave is closed
-                    chunk = b""
-                if not chunk:
-                    return False
-                self.output += chunk
-        return True
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        os.close(self.master)
-
-
 def check(quorvel):
-    home = tempfile.mkdtemp(prefix="qv-e2e-bytes-")
     text = hostile_text()
-    with open(os.path.join(home, "hostile.txt"), "wb") as f:
+    term = PtyTerminal(quorvel, "qv-e2e-bytes-")
+    with open(os.path.join(term.home, "hostile.txt"), "wb") as f:
         f.write(text)
-    term = Pty(quorvel, home)
     try:
         # The prompt: output after the banner line, ending in the prompt's last character.
         term.read_until(lambda o: BANNER_LINE in o and o.rstrip().endswith((b"$", b"#")) and
@@ -131,7 +83,7 @@ def main():
         return 2
     try:
         check(os.path.abspath(sys.argv[1]))
-    except (AssertionError, subprocess.TimeoutExpired) as failure:
+    except (AssertionError, Failure, subprocess.TimeoutExpired) as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1
     print("ok")

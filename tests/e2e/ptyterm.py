@@ -1,0 +1,76 @@
+"""quorvel on a pseudo-terminal of our own, for end-to-end tests that must see the exact bytes
+the host writes (tmux would re-encode them) or must play the terminal themselves: answer the
+host's questions, or answer nothing. 80x25, a fresh HOME."""
+
+import fcntl
+import os
+import select
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+
+
+class Failure(Exception):
+    pass
+
+
+class PtyTerminal:
+    def __init__(self, quorvel, prefix="qv-e2e-pty-", env=None):
+        self.home = tempfile.mkdtemp(prefix=prefix)
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        full_env = {"HOME": self.home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+                    "TERM": "xterm-256color", "USER": os.environ.get("USER", "root"), "PS1": "$ "}
+        if "ASAN_OPTIONS" in os.environ:
+            full_env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+        full_env.update(env or {})
+
+        def controlling():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen([os.path.abspath(quorvel)], stdin=slave, stdout=slave, stderr=slave,
+                                        cwd=self.home, env=full_env, start_new_session=True,
+                                        preexec_fn=controlling)
+        os.close(slave)
+        self.output = b""
+
+    def write(self, data):
+        os.write(self.master, data)
+
+    def _read(self, timeout):
+        """One read of what the host wrote; False at EOF or after timeout seconds of nothing."""
+        if not select.select([self.master], [], [], max(timeout, 0))[0]:
+            return False
+        try:
+            chunk = os.read(self.master, 65536)
+        except OSError:  # EIO: every copy of the slave is closed
+            chunk = b""
+        self.output += chunk
+        return bool(chunk)
+
+    def read_until(self, done, what, timeout=15.0):
+        """Reads until done(output), which may also be bytes to wait for; False at EOF."""
+        if isinstance(done, bytes):
+            want, start = done, len(self.output)
+            done = lambda o: want in o[max(start - len(want), 0):]  # noqa: E731
+        deadline = time.monotonic() + timeout
+        while not done(self.output):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure("timed out waiting for %s; the output ended with %r" % (what, self.output[-600:]))
+            if not self._read(left) and time.monotonic() < deadline:
+                return False
+        return True
+
+    def quiet(self, seconds=0.3):
+        """Reads until nothing has come for seconds."""
+        while self._read(seconds):
+            pass
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
