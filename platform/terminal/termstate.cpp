@@ -359,24 +359,22 @@ void PutCharsets(const Charsets& c, ByteOut& out) {
   out.Put(Shifts[c.shift & 3]);
 }
 
+// A pair of margins as set, CSI first ; second final, each left out where it is the edge.
+void PutPair(unsigned first, unsigned second, const char* final, ByteOut& out) {
+  if (!first && !second) return;
+  out.Put("\x1b[");
+  if (first) out.Number(first);
+  out.Put(";");
+  if (second) out.Number(second);
+  out.Put(final);
+}
+
 void PutMargins(const TermState& t, ByteOut& out) {
   if (t.leftRightMode) {
     out.Put("\x1b[?69h");
-    if (t.left || t.right) {
-      out.Put("\x1b[");
-      if (t.left) out.Number(t.left);
-      out.Put(";");
-      if (t.right) out.Number(t.right);
-      out.Put("s");
-    }
+    PutPair(t.left, t.right, "s", out);
   }
-  if (t.top || t.bottom) {
-    out.Put("\x1b[");
-    if (t.top) out.Number(t.top);
-    out.Put(";");
-    if (t.bottom) out.Number(t.bottom);
-    out.Put("r");
-  }
+  PutPair(t.top, t.bottom, "r", out);
 }
 
 void PutCursor(int row, int col, ByteOut& out) {
