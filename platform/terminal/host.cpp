@@ -513,37 +513,35 @@ void Suspend() {
 void Ask(const char* questions, size_t length);
 
 // Continued: the terminal is taken again, whether it was given back (SIGTSTP) or taken away
-// by the shell that stopped the host (SIGSTOP, which cannot be caught): raw, the modes the
-// application had, its screen, and the pop-up if it was up.
+// by the shell that stopped the host (SIGSTOP, which cannot be caught), which may have changed
+// modes and written on the screen meanwhile: raw, the application's modes, its alternate
+// screen drawn again from the shadow, and the pop-up if it was up.
 void Resume() {
   SyncShadow();
   SetRaw();
-  // The shell that stopped the host wrote on the terminal meanwhile: where is the cursor now?
+  const bool alternate = H.app.AltScreen();
+  // On the normal screen the cursor stays where the stopping shell left it, as it does for any
+  // program continued there: the shadow's goes there too. (Still on the pop-up's screen after
+  // SIGSTOP, the shell wrote there, and the normal screen is as it was.)
   static constexpr char WhereNow[] = "\x1b[6n\x1b[c";
-  Ask(WhereNow, sizeof WhereNow - 1);
+  if (!alternate && (H.suspended || !H.popupOpen)) Ask(WhereNow, sizeof WhereNow - 1);
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
   if (H.metaTurnedOn) out.Put("\x1b[?1036h");
-  if (H.suspended) {
-    H.suspended = false;
-    InputModes none;
-    H.display.Begin(H.display.Rows(), H.display.Cols(), none);
-    if (H.app.AltScreen()) {
-      // The application's alternate screen was left for the stop: drawn again from the shadow.
-      out.Put("\x1b[?1047h");
-      SendBytes(out);
-      out.length = 0;
-      ComposeApplication();
-      H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
-      PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
-    } else {
-      // On the normal screen the cursor stays where the shell that stopped the host left it,
-      // as it does for any program continued there.
-      H.display.SetModes(H.app.Modes());
-      H.display.ShowCursor(H.app.CursorVisible());
-      PutPen(H.app.Term().pen, out);
-    }
+  H.display.Begin(H.display.Rows(), H.display.Cols(), InputModes{});
+  if (alternate) {
+    if (H.suspended) out.Put("\x1b[?1047h");
+    SendBytes(out);
+    out.length = 0;
+    ComposeApplication();
+    H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
+    PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
+  } else {
+    H.display.SetModes(H.app.Modes());
+    H.display.ShowCursor(H.app.CursorVisible());
+    PutPen(H.app.Term().pen, out);
   }
+  H.suspended = false;
   SendBytes(out);
   if (H.popupOpen) {
     EnterPopupScreen(true);

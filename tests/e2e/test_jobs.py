@@ -94,5 +94,35 @@ def test(t):
     t.close_calculator()
     t.marker("AFTER")
 
+    # Stopped over an application on its alternate screen, which the host leaves for the outer
+    # shell as vim itself would; after fg the application's screen is back as it was, and a
+    # pop-up over it too.
+    for how, what in CASES:
+        t.run("clear; vi -u NONE -N -i NONE +'call setline(1, \"TEXT-\".(6*7))'")
+        t.wait_text("TEXT-42")
+        t.wait_pane("#{alternate_on}", "1")
+        before = t.wait_stable(), t.cursor()
+        os.kill(pid, how)
+        t.wait_for(lambda s: "Stopped" in s, "the host stopped over vim")
+        if how == signal.SIGTSTP:
+            t.wait_pane("#{alternate_on}", "0")
+        else:
+            # SIGSTOP leaves no chance to give anything back: the outer shell writes over vim.
+            os.kill(pid, signal.SIGCONT)
+        t.run("fg")
+        t.wait_pane("#{alternate_on}", "1")
+        after = t.wait_for(lambda s: "TEXT-42" in s and "Stopped" not in s, "vim's screen again (%s)" % what,
+                           escapes=True)
+        after = t.wait_stable(), t.cursor()
+        if not tmuxterm.same_screen(before[0], after[0]) or before[1] != after[1]:
+            raise tmuxterm.differs("vim's screen after %s and fg (cursor %s, then %s)" % (what, before[1], after[1]),
+                                   before[0], after[0])
+        t.open_calculator()
+        t.close_calculator()
+        t.type(":q!")
+        t.keys("Enter")
+        t.wait_pane("#{alternate_on}", "0")
+        t.marker("VIM%d" % int(how))
+
 
 sys.exit(tmuxterm.main(test))
