@@ -362,19 +362,24 @@ uint8_t EraseChar() {
 // ---- The pop-up on the real terminal --------------------------------------------------------
 void SendBytes(const ByteOut& out) { H.display.Send(out.data, out.length); }
 
-void ComposeApplication() {
-  const int rows = H.display.Rows(), cols = H.display.Cols();
-  const size_t cells = static_cast<size_t>(rows) * cols;
+// The frame, as large as the terminal now is.
+Cell* FrameCells() {
+  const size_t cells = static_cast<size_t>(H.display.Rows()) * H.display.Cols();
   if (H.frame.size() != cells) H.frame.assign(cells, BlankCell);
-  ComposeFrame(H.app, nullptr, H.frame.data(), rows, cols);
+  return H.frame.data();
+}
+
+void ComposeApplication() { ComposeFrame(H.app, nullptr, FrameCells(), H.display.Rows(), H.display.Cols()); }
+
+// The application's screen from the shadow, drawn with its cursor and input modes.
+void DrawApplication() {
+  ComposeApplication();
+  H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
 }
 
 void Draw() {
-  const int rows = H.display.Rows(), cols = H.display.Cols();
-  const size_t cells = static_cast<size_t>(rows) * cols;
-  if (H.frame.size() != cells) H.frame.assign(cells, BlankCell);
   const Overlay overlay{H.place, state::Video, H.original, H.caps.colours};
-  ComposeFrame(H.app, &overlay, H.frame.data(), rows, cols);
+  ComposeFrame(H.app, &overlay, FrameCells(), H.display.Rows(), H.display.Cols());
   uint8_t column, row;
   GetCursor(column, row);
   const bool inWindow = column < WindowColumns && row < WindowRows;
@@ -435,8 +440,7 @@ void LeavePopupScreen() {
     SendBytes(out);
   } else {
     SendBytes(out);
-    ComposeApplication();
-    H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
+    DrawApplication();
   }
   H.display.SetModes(H.app.Modes());
   H.display.ShowCursor(H.app.CursorVisible());
@@ -533,8 +537,7 @@ void Resume() {
     if (H.suspended) out.Put("\x1b[?1047h");
     SendBytes(out);
     out.length = 0;
-    ComposeApplication();
-    H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
+    DrawApplication();
     PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
   } else {
     H.display.SetModes(H.app.Modes());

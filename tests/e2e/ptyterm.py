@@ -7,6 +7,7 @@ import os
 import select
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -74,3 +75,18 @@ class PtyTerminal:
             self.process.kill()
             self.process.wait()
         os.close(self.master)
+
+
+def main(test):
+    """Runs test(path to quorvel) with the quorvel named on the command line; exit code for
+    ctest."""
+    if len(sys.argv) != 2:
+        print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
+        return 2
+    try:
+        test(os.path.abspath(sys.argv[1]))
+    except (AssertionError, Failure, subprocess.TimeoutExpired) as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    print("ok")
+    return 0

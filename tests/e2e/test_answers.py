@@ -11,10 +11,10 @@ them, on a pseudo-terminal of our own that plays the terminal: what the host the
 """
 
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ptyterm  # noqa: E402
 from ptyterm import Failure, PtyTerminal  # noqa: E402
 
 HEADER = b"Press Esc to exit, End to Terminate or F10 for Help"
@@ -102,18 +102,4 @@ def test(quorvel):
     t.end()
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
-        return 2
-    try:
-        test(os.path.abspath(sys.argv[1]))
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    print("ok")
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+sys.exit(ptyterm.main(test))

@@ -4,10 +4,10 @@ pseudo-terminal of our own (no tmux: nothing in between that could re-encode it)
 
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ptyterm  # noqa: E402
 from ptyterm import Failure, PtyTerminal  # noqa: E402
 
 BANNER_LINE = b"To activate press - Alt C"
@@ -77,17 +77,4 @@ def check(quorvel):
         raise AssertionError("something answered the file's queries into the shell's input: %r" % tail)
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
-        return 2
-    try:
-        check(os.path.abspath(sys.argv[1]))
-    except (AssertionError, Failure, subprocess.TimeoutExpired) as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
-
-
-sys.exit(main())
+sys.exit(ptyterm.main(check))
