@@ -386,8 +386,11 @@ size_t HotKeySequence(const uint8_t* p, size_t n, uint8_t hotChar, bool& press) 
   const uint8_t final = p[i];
   // The modifiers are 1 + a bit set; kitty adds Caps Lock (64) and Num Lock (128) to it.
   const auto altAlone = [](unsigned m) { return m >= 1 && ((m - 1) & ~(64u | 128u)) == 2; };
-  if (final == 'u' && field >= 1 && v[0][0] == hotChar && altAlone(v[1][0])) {
-    const unsigned event = parts[1] > 1 ? v[1][1] : 1;  // 1 press, 2 repeat, 3 release
+  if (final == 'u' && field >= 1 && v[0][0] == hotChar && altAlone(v[1][0]) && parts[1] <= 2) {
+    // 1 press, 2 repeat, 3 release; kitty defines no other, so any other is not the hot key
+    // (nor a field of modifiers with more than the event type after it).
+    const unsigned event = parts[1] > 1 ? v[1][1] : 1;
+    if (event < 1 || event > 3) return 0;
     press = event == 1;
     return i + 1;
   }

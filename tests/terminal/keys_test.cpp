@@ -183,6 +183,12 @@ TEST(HotKey, RicherKeyboardProtocols) {
       {"", "\x1b[27;3;98~", Missed, true},   // Alt-B
       {"", "\x1b[1;3u", Missed, true},
       {"", "\x1b[99;3", Missed, true},       // cut short
+      {"", "\x1b[99;3:9u", Missed, true},    // event types kitty does not define
+      {"", "\x1b[99;3:4u", Missed, true},
+      {"", "\x1b[99;3:0u", Missed, true},
+      {"", "\x1b[99;3:u", Missed, true},
+      {"", "\x1b[99;3:1:1u", Missed, true},  // a third part to the modifiers
+      {"", "\x1b[99;3:99999999999u", Missed, true},
   };
   for (const auto& c : cases) {
     HotKeyScanner s;
