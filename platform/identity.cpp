@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -88,45 +90,101 @@ bool PrepareDirectory(const char* dir, char* why, size_t whyCapacity) {
   return true;
 }
 
-bool ChooseDirectory(const char* runtime, const char* tmp, char* out, size_t capacity, char* why,
-                     size_t whyCapacity) {
+namespace {
+
+// A directory of this user's that no one else may enter, looked at only (never made).
+bool PrivateDirectory(const char* dir) {
+  struct stat st;
+  return dir[0] == '/' && ::lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// Makes each missing directory above path's last part (0700, as the XDG base directories are
+// made); an existing one is left as it is.
+void MakeParents(const char* path) {
+  char part[PATH_MAX];
+  const size_t n = std::strlen(path);
+  if (n >= sizeof part) return;
+  std::memcpy(part, path, n + 1);
+  for (size_t i = 1; i < n; ++i)
+    if (part[i] == '/') {
+      part[i] = 0;
+      ::mkdir(part, 0700);
+      part[i] = '/';
+    }
+}
+
+// What the user can do about a place that was refused.
+const char* Advice(const char* dir, bool inOwnPlace) {
+  struct stat now;
+  if (::lstat(dir, &now) != 0) return "a directory you can write is needed there";
+  if (now.st_uid != ::geteuid()) return "another user's: ask the administrator to remove it";
+  return inOwnPlace ? "remove it, or make it a directory only you can enter (chmod 700)"
+                    : "remove it, or make it a directory only you can enter (chmod 700), or set TMPDIR to a "
+                      "directory of your own";
+}
+
+}  // namespace
+
+bool ChooseDirectory(const char* runtime, const char* tmp, const char* stateHome, const char* home, char* out,
+                     size_t capacity, char* why, size_t whyCapacity) {
   if (why && whyCapacity) why[0] = 0;
   const unsigned uid = static_cast<unsigned>(::geteuid());
   // Room for a socket name after the directory, within what a socket address holds.
   const size_t room = capacity < sizeof(sockaddr_un::sun_path) - 16 ? capacity : sizeof(sockaddr_un::sun_path) - 16;
-  struct stat st;
-  int n = -1;
-  bool own = false;  // the directory sits in one only this user can enter
-  if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
-      (st.st_mode & 077) == 0) {
-    n = std::snprintf(out, capacity, "%s/quorvel", runtime);
-    own = n > 0 && static_cast<size_t>(n) < room;
-  }
-  if (!own) {
-    const char* base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    n = std::snprintf(out, capacity, "%s/quorvel-%u", base, uid);
-    if (n <= 0 || static_cast<size_t>(n) >= room) {
-      if (why && whyCapacity)
-        std::snprintf(why, whyCapacity, "%s: the path is too long for a socket; set TMPDIR to a shorter directory", base);
-      return false;
-    }
-  }
+  const auto fits = [&](int n) { return n > 0 && static_cast<size_t>(n) < room; };
+  // Every place refused, for the message when none will do.
+  char tried[1024];
+  size_t triedLength = 0;
+  const auto refused = [&](const char* reason, const char* advice) {
+    const int n = std::snprintf(tried + triedLength, sizeof tried - triedLength, "%s%s (%s)",
+                                triedLength ? "; " : "", reason, advice);
+    if (n > 0) triedLength = std::min(sizeof tried - 1, triedLength + static_cast<size_t>(n));
+  };
+  tried[0] = 0;
   char reason[256];
-  if (PrepareDirectory(out, reason, sizeof reason)) return true;
-  // Said so that the user knows which way out is theirs: another user's directory in a shared
-  // place cannot be removed by them, but a directory of their own can.
-  if (why && whyCapacity) {
-    struct stat now;
-    const bool there = ::lstat(out, &now) == 0;
-    const char* advice = !there                 ? "set TMPDIR to a directory you can write"
-                         : now.st_uid != uid    ? "set XDG_RUNTIME_DIR or TMPDIR to a directory of your own, or ask "
-                                                  "the administrator to remove it"
-                         : own                  ? "remove it, or make it a directory only you can enter (chmod 700)"
-                                                : "remove it, or make it a directory only you can enter (chmod 700), "
-                                                  "or set TMPDIR to a directory of your own";
-    std::snprintf(why, whyCapacity, "cannot keep its sockets in %s; %s", reason, advice);
+  if (runtime && PrivateDirectory(runtime) && fits(std::snprintf(out, capacity, "%s/quorvel", runtime))) {
+    if (PrepareDirectory(out, reason, sizeof reason)) return true;
+    refused(reason, Advice(out, true));
   }
+  // The shared temporary directory, where another user may have taken the name first.
+  const char* base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  if (fits(std::snprintf(out, capacity, "%s/quorvel-%u", base, uid))) {
+    if (PrepareDirectory(out, reason, sizeof reason)) return true;
+    refused(reason, Advice(out, false));
+  } else {
+    std::snprintf(reason, sizeof reason, "%s/quorvel-%u", base, uid);
+    refused(reason, "the path is too long for a socket; set TMPDIR to a shorter directory");
+  }
+  // A place under the user's home, which no one else can create: the state directory.
+  int n = -1;
+  if (stateHome && stateHome[0] == '/')
+    n = std::snprintf(out, capacity, "%s/quorvel", stateHome);
+  else if (home && home[0] == '/')
+    n = std::snprintf(out, capacity, "%s/.local/state/quorvel", home);
+  if (n > 0 && !fits(n)) {
+    refused(out, "the path is too long for a socket");
+  } else if (n > 0) {
+    MakeParents(out);
+    if (PrepareDirectory(out, reason, sizeof reason)) return true;
+    refused(reason, Advice(out, true));
+  } else {
+    refused("the state directory", "neither XDG_STATE_HOME nor HOME names one");
+  }
+  if (why && whyCapacity) std::snprintf(why, whyCapacity, "cannot keep its sockets in any place: %s", tried);
   return false;
+}
+
+bool SocketOfCopy(const char* named, const char* ttyPath, char* out, size_t capacity) {
+  if (!named || named[0] != '/') return false;
+  const char* slash = std::strrchr(named, '/');
+  char dir[sizeof(sockaddr_un::sun_path)];
+  const size_t dirLength = static_cast<size_t>(slash - named);
+  if (dirLength == 0 || dirLength >= sizeof dir) return false;
+  std::memcpy(dir, named, dirLength);
+  dir[dirLength] = 0;
+  // Only the name this terminal's socket has, in a directory that is the user's alone.
+  return PrivateDirectory(dir) && SocketPath(dir, ttyPath, out, capacity) && std::strcmp(out, named) == 0;
 }
 
 bool SocketPath(const char* dir, const char* ttyPath, char* out, size_t capacity) {

@@ -26,11 +26,19 @@ bool PrepareDirectory(const char* dir, char* why, size_t whyCapacity);
 
 // The directory of this user's sockets, prepared: <runtime>/quorvel when runtime (the value of
 // XDG_RUNTIME_DIR, or null) is an absolute directory of this user's that no one else may enter;
-// else <tmp>/quorvel-<uid> for an absolute tmp (TMPDIR, or null); else /tmp/quorvel-<uid>. A
-// start and the copy it looks for choose alike, since the shell inherits the environment. On a
-// refusal why names the directory, the reason and what the user can do.
-bool ChooseDirectory(const char* runtime, const char* tmp, char* out, size_t capacity, char* why,
-                     size_t whyCapacity);
+// else <tmp>/quorvel-<uid> for an absolute tmp (TMPDIR, or null), or /tmp/quorvel-<uid>, when
+// that is (or can be made) this user's private directory; else, since another user can take
+// that name first, <stateHome>/quorvel (XDG_STATE_HOME) or <home>/.local/state/quorvel, made
+// 0700 with the directories above it. A start and the copy it looks for choose alike, since the
+// shell inherits the environment. When no place will do, why names each place tried, its
+// reason and what the user can do.
+bool ChooseDirectory(const char* runtime, const char* tmp, const char* stateHome, const char* home, char* out,
+                     size_t capacity, char* why, size_t whyCapacity);
+
+// The socket named (the value of QUORVEL, or null) when it is the socket of the terminal at
+// ttyPath in a directory of this user's that no one else may enter: a start inside a hosted
+// session finds its copy there, wherever the directories chosen now would be.
+bool SocketOfCopy(const char* named, const char* ttyPath, char* out, size_t capacity);
 
 // The socket of the terminal at ttyPath ("/dev/pts/5" gives <dir>/pts-5).
 bool SocketPath(const char* dir, const char* ttyPath, char* out, size_t capacity);

@@ -2,6 +2,7 @@
 // over the terminal host. Before the copy goes resident there is no host: the console is
 // standard output and nothing reads keys.
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -72,13 +73,18 @@ bool StartTerminal(char* path, size_t capacity) {
 // The directory of this user's sockets, made safe first. The shell inherits the environment
 // it is chosen from, so a start inside the hosted session looks where its copy listens.
 bool SocketDirectory(char* dir, size_t capacity, char* why, size_t whyCapacity) {
-  return identity::ChooseDirectory(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), dir, capacity, why,
-                                   whyCapacity);
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    const passwd* pw = ::getpwuid(::geteuid());
+    home = pw ? pw->pw_dir : nullptr;
+  }
+  return identity::ChooseDirectory(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), std::getenv("XDG_STATE_HOME"),
+                                   home, dir, capacity, why, whyCapacity);
 }
 
 // The socket for a terminal; false if there can be none.
 bool IdentitySocket(const char* terminal, char* socket, size_t capacity) {
-  char dir[108], why[512];
+  char dir[108], why[1024];
   return SocketDirectory(dir, sizeof dir, why, sizeof why) && identity::SocketPath(dir, terminal, socket, capacity);
 }
 
@@ -240,8 +246,16 @@ int16_t FindResident(const uint8_t identity[8], uint16_t& number) {
   I.server.number = 0;
   char terminal[256], socket[108];
   // Without a terminal there is no copy to find here (and going resident will fail).
-  if (!StartTerminal(terminal, sizeof terminal) || !IdentitySocket(terminal, socket, sizeof socket)) return 0;
+  if (!StartTerminal(terminal, sizeof terminal)) return 0;
   uint16_t cx = 0;
+  // Inside a hosted session QUORVEL names the copy's socket: it is asked first, since where
+  // the directories would be chosen now may differ from where they were at its start.
+  if (identity::SocketOfCopy(std::getenv("QUORVEL"), terminal, socket, sizeof socket) &&
+      identity::Query(socket, identity, cx) == identity::Answer::Resident) {
+    number = cx;
+    return -1;
+  }
+  if (!IdentitySocket(terminal, socket, sizeof socket)) return 0;
   if (identity::Query(socket, identity, cx) == identity::Answer::Resident) {
     number = cx;
     return -1;
@@ -258,7 +272,7 @@ uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
     PokeWord(BiosDataSegment, KbdTail, KbdRing);
   }
   host::SetEndHook(RemoveSocketAtEnd);
-  char why[512];
+  char why[1024];
   char dir[108];
   if (!SocketDirectory(dir, sizeof dir, why, sizeof why)) {
     std::fflush(stdout);

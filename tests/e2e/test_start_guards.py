@@ -1,6 +1,6 @@
 """What a start and a resident copy must withstand: help files that are no files (a FIFO, a
-link to /dev/zero), the socket kept in the user's runtime directory and not lockable by a
-directory another user planted, silent connections to the socket while the user types, the
+link to /dev/zero), the socket kept in the user's runtime directory, and under the home when
+another user planted a directory in its place in a shared one, silent connections to the socket while the user types, the
 socket file gone however the copy ends; and --help and --version without a terminal."""
 
 import os
@@ -126,7 +126,7 @@ def socket_in_the_runtime_directory(quorvel, runtime):
         t.close()
 
 
-def squatted_directory(quorvel, work, runtime):
+def squatted_directory(quorvel, work):
     """Another user's directory where this user's sockets would go in a shared place."""
     try:
         nobody = pwd.getpwnam("nobody")
@@ -143,15 +143,14 @@ def squatted_directory(quorvel, work, runtime):
     os.chown(squat, nobody.pw_uid, nobody.pw_gid)
     t = tmuxterm.Terminal(quorvel, env={"TMPDIR": shared})
     try:
+        # Not locked out: the sockets go to the state directory under the home instead.
+        t.start_quorvel()
+        path = socket_of_copy(t)
+        if os.path.dirname(path) != os.path.join(t.home, ".local", "state", "quorvel"):
+            raise Failure("with %s squatted the socket is %s" % (squat, path))
         t.run("%s; echo status=$?" % t.quorvel)
-        screen = t.wait_text("status=2")
-        flat = screen.replace("\n", "")
-        if squat not in flat or "owned by another user" not in flat or "XDG_RUNTIME_DIR or TMPDIR" not in flat:
-            raise Failure("the refusal does not name the directory and the way out:\n" + screen)
-        # With a runtime directory of the user's own, the planted one is no obstacle.
-        t.run("clear; XDG_RUNTIME_DIR=%s %s" % (runtime, t.quorvel))
-        t.wait_text(tmuxterm.BANNER_LINE)
-        t.marker("IN-SPITE")
+        t.wait_text("status=1")
+        t.wait_text(ALREADY)
     finally:
         t.close()
 
@@ -231,7 +230,7 @@ def test(t):
     try:
         help_files_that_are_no_files(t, work)
         socket_in_the_runtime_directory(t.quorvel, runtime)
-        squatted_directory(t.quorvel, work, runtime)
+        squatted_directory(t.quorvel, work)
         silent_peers_while_typing(t.quorvel, work)
         socket_gone_however_the_copy_ends(t.quorvel, runtime)
     finally:

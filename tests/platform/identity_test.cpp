@@ -406,11 +406,18 @@ class DirectoryChoice : public IdentityTest {
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     return path;
   }
-  bool Choose(const char* runtime, const char* tmp) {
-    return ChooseDirectory(runtime, tmp, out, sizeof out, why, sizeof why);
+  bool Choose(const char* runtime, const char* tmp, const char* stateHome = nullptr, const char* home = nullptr) {
+    return ChooseDirectory(runtime, tmp, stateHome, home, out, sizeof out, why, sizeof why);
   }
   std::string TmpFor(const std::string& tmp) { return tmp + "/quorvel-" + std::to_string(::geteuid()); }
-  char out[108] = {}, why[512] = {};
+  // The directory is there, a directory, and the user's alone.
+  static void ExpectPrivate(const char* path, const std::string& label) {
+    struct stat st;
+    ASSERT_EQ(::lstat(path, &st), 0) << label;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << label;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << label;
+  }
+  char out[108] = {}, why[1024] = {};
 };
 
 TEST_F(DirectoryChoice, RuntimeDirectoryFirstThenTmpdirThenTmp) {
@@ -434,40 +441,103 @@ TEST_F(DirectoryChoice, RuntimeDirectoryFirstThenTmpdirThenTmp) {
     const std::string label = std::string(c.runtime ? c.runtime : "(unset)") + " " + (c.tmp ? c.tmp : "(unset)");
     ASSERT_TRUE(Choose(c.runtime, c.tmp)) << label << ": " << why;
     EXPECT_EQ(std::string(out), c.expected) << label;
-    struct stat st;
-    ASSERT_EQ(::lstat(out, &st), 0) << label;
-    EXPECT_EQ(st.st_mode & 0777, 0700u) << label;
+    ExpectPrivate(out, label);
+  }
+}
+
+// A temporary directory's place that is not the user's private directory (a planted
+// directory, file or link) sends the sockets to the state directory under the home, made with
+// the directories above it; only when that fails too is the start refused, naming each place.
+TEST_F(DirectoryChoice, PlantedTmpPlaceFallsBackToTheStateDirectory) {
+  const std::string tmp = Own("tmp", 01777), home = Own("home", 0755), state = Own("state", 0700);
+  const std::string fileHome = base + "/file-home";
+  ASSERT_TRUE(std::ofstream(fileHome).good());
+  const struct {
+    const char* what;
+    void (*plant)(const std::string& place);
+  } plants[] = {
+      {"an open directory", [](const std::string& p) { ::mkdir(p.c_str(), 0755), ::chmod(p.c_str(), 0755); }},
+      {"a file", [](const std::string& p) { std::ofstream(p) << "x"; }},
+      {"a link", [](const std::string& p) { ASSERT_EQ(::symlink("/tmp", p.c_str()), 0); }},
+  };
+  for (const auto& plant : plants) {
+    const std::string place = TmpFor(tmp);
+    std::filesystem::remove_all(home + "/.local");
+    std::filesystem::remove(place);
+    plant.plant(place);
+    ASSERT_TRUE(Choose(nullptr, tmp.c_str(), nullptr, home.c_str())) << plant.what << ": " << why;
+    EXPECT_EQ(std::string(out), home + "/.local/state/quorvel") << plant.what;
+    ExpectPrivate(out, plant.what);
+    ExpectPrivate((home + "/.local/state").c_str(), plant.what);
+    ASSERT_TRUE(Choose(nullptr, tmp.c_str(), state.c_str(), home.c_str())) << plant.what << ": " << why;
+    EXPECT_EQ(std::string(out), state + "/quorvel") << "XDG_STATE_HOME first; " << plant.what;
+
+    // Nowhere to go: every place is named with its reason.
+    EXPECT_FALSE(Choose(nullptr, tmp.c_str(), nullptr, fileHome.c_str())) << plant.what;
+    const std::string text = why;
+    EXPECT_NE(text.find(place), std::string::npos) << text;
+    EXPECT_NE(text.find(fileHome + "/.local/state/quorvel"), std::string::npos) << text;
+    EXPECT_FALSE(Choose(nullptr, tmp.c_str(), nullptr, nullptr)) << plant.what;
+    EXPECT_NE(std::string(why).find("neither XDG_STATE_HOME nor HOME"), std::string::npos) << why;
+    std::filesystem::remove(place);
   }
 }
 
 TEST_F(DirectoryChoice, ARefusalNamesTheDirectoryAndTheWayOut) {
-  const std::string tmp = Own("tmp", 01777);
+  const std::string tmp = Own("tmp", 01777), state = Own("state", 0700);
   ASSERT_EQ(::mkdir(TmpFor(tmp).c_str(), 0755), 0);
   ASSERT_EQ(::chmod(TmpFor(tmp).c_str(), 0755), 0);
-  EXPECT_FALSE(Choose(nullptr, tmp.c_str()));
+  ASSERT_EQ(::mkdir((state + "/quorvel").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((state + "/quorvel").c_str(), 0755), 0);
+  EXPECT_FALSE(Choose(nullptr, tmp.c_str(), state.c_str()));
   const std::string text = why;
   EXPECT_NE(text.find(TmpFor(tmp)), std::string::npos) << text;
+  EXPECT_NE(text.find(state + "/quorvel"), std::string::npos) << text;
   EXPECT_NE(text.find("open to other users"), std::string::npos) << text;
   EXPECT_NE(text.find("chmod 700"), std::string::npos) << text;
 }
 
-// Another user's directory where this user's would be: with a runtime directory of their own
-// the user is not locked out, and without one they are told what they can do about it.
+// Another user's directory where this user's would be: the user is not locked out, whether
+// with a runtime directory of their own or without.
 TEST_F(DirectoryChoice, SquattedDirectoryInASharedPlace) {
   const passwd* nobody = ::getpwnam("nobody");
   if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root to act as a second user";
-  const std::string tmp = Own("tmp", 01777), runtime = Own("run", 0700);
+  const std::string tmp = Own("tmp", 01777), runtime = Own("run", 0700), home = Own("home", 0700);
   ASSERT_EQ(::mkdir(TmpFor(tmp).c_str(), 0700), 0);
   ASSERT_EQ(::chown(TmpFor(tmp).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+
+  ASSERT_TRUE(Choose(nullptr, tmp.c_str(), nullptr, home.c_str())) << why;
+  EXPECT_EQ(std::string(out), home + "/.local/state/quorvel");
+  ASSERT_TRUE(Choose(runtime.c_str(), tmp.c_str(), nullptr, home.c_str())) << why;
+  EXPECT_EQ(std::string(out), runtime + "/quorvel");
 
   EXPECT_FALSE(Choose(nullptr, tmp.c_str()));
   const std::string text = why;
   EXPECT_NE(text.find(TmpFor(tmp)), std::string::npos) << text;
   EXPECT_NE(text.find("owned by another user"), std::string::npos) << text;
-  EXPECT_NE(text.find("XDG_RUNTIME_DIR or TMPDIR"), std::string::npos) << text;
+}
 
-  ASSERT_TRUE(Choose(runtime.c_str(), tmp.c_str())) << why;
-  EXPECT_EQ(std::string(out), runtime + "/quorvel");
+// QUORVEL is taken as the copy's socket only where it is this terminal's socket in a private
+// directory of the user's.
+TEST_F(DirectoryChoice, TheCopysSocketNamedInTheSession) {
+  const std::string open = Own("open", 0755);
+  char got[108];
+  const std::string mine = dir + "/pts-7";
+  const struct {
+    std::string named;
+    const char* tty;
+    bool taken;
+  } cases[] = {
+      {mine, "/dev/pts/7", true},
+      {mine, "/dev/pts/8", false},            // another terminal's
+      {open + "/pts-7", "/dev/pts/7", false},  // a directory open to others
+      {"pts-7", "/dev/pts/7", false},          // not absolute
+      {"/pts-7", "/dev/pts/7", false},
+      {"", "/dev/pts/7", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SocketOfCopy(c.named.c_str(), c.tty, got, sizeof got), c.taken) << c.named << " " << c.tty;
+  EXPECT_FALSE(SocketOfCopy(nullptr, "/dev/pts/7", got, sizeof got));
 }
 
 }  // namespace
