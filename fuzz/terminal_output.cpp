@@ -1,7 +1,8 @@
 // The output path on any bytes an application could write: into the emulator in pieces, the
 // frame composed (with the calculator's window over it for part of the time) and drawn. Two
 // screens take the same bytes, one with plain text written straight into the grid and one with
-// every glyph through libvterm: they must agree cell for cell. The drawn bytes are played into
+// every glyph through libvterm: they must agree cell for cell, through resizes down to 1x1 and
+// up to the largest size (the real terminal's screen keeps its size, as during a pop-up). The drawn bytes are played into
 // a second emulator standing for the real terminal, which must show the frame. The terminal
 // state the pop-up puts back, written out and read again, is the state it was.
 #include <vterm.h>
@@ -103,11 +104,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t i = 0;
   int step = 0;
   while (i < size) {
+    // A byte 0xFF (never in UTF-8) with two after it resizes the screens, as the terminal's
+    // window may at any moment: to 1x1, to the largest size the host takes, back to the first
+    // size, or to one of up to 48 rows and 160 columns.
+    if (data[i] == 0xFF && size - i >= 3) {
+      const uint8_t how = data[i + 1], size2 = data[i + 2];
+      int newRows = 1 + size2 % 48, newCols = 1 + ((how >> 2) + 64 * (size2 / 48)) % 160;
+      if (how % 4 == 0) newRows = newCols = 1;
+      if (how % 4 == 1) newRows = MaxRows, newCols = MaxCols;
+      if (how % 4 == 2) newRows = rows, newCols = cols;
+      fast.Resize(newRows, newCols);
+      slow.Resize(newRows, newCols);
+      Check(fast.Rows() == newRows && fast.Cols() == newCols);
+      i += 3;
+      continue;
+    }
     const size_t piece = 1 + data[i] % 97;
     const size_t n = piece < size - i ? piece : size - i;
     fast.Write(data + i, n);
     slow.Write(data + i, n);
-    for (int r = 0; r < rows; ++r) Check(std::memcmp(fast.Row(r), slow.Row(r), sizeof(Cell) * cols) == 0);
+    for (int r = 0; r < fast.Rows(); ++r)
+      Check(std::memcmp(fast.Row(r), slow.Row(r), sizeof(Cell) * static_cast<size_t>(fast.Cols())) == 0);
     Check(fast.CursorRow() == slow.CursorRow() && fast.CursorCol() == slow.CursorCol());
     Check(fast.Modes() == slow.Modes());
     // Every third frame has the calculator's window over it, written in part.
@@ -124,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ComposeFrame(fast, overlay, frame.data(), rows, cols);
     display.Frame(frame.data(), fast.CursorRow(), fast.CursorCol(), fast.CursorVisible(), fast.Modes());
     CheckShown(ref, frame, rows, cols);
-    CheckPutBack(fast, rows);
+    CheckPutBack(fast, fast.Rows());
     i += n;
   }
   return 0;

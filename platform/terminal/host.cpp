@@ -454,8 +454,8 @@ void LeavePopupScreen() {
 bool TerminalSize(int& rows, int& cols) {
   winsize ws{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return false;
-  rows = ws.ws_row ? ws.ws_row : 24;
-  cols = ws.ws_col ? ws.ws_col : 80;
+  rows = ws.ws_row ? std::min<int>(ws.ws_row, MaxRows) : 24;
+  cols = ws.ws_col ? std::min<int>(ws.ws_col, MaxCols) : 80;
   return true;
 }
 

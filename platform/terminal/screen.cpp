@@ -132,6 +132,31 @@ void OutputTracker::Step(uint8_t b, InputModes& modes) {
   }
 }
 
+size_t OutputTracker::Unfinished(uint8_t* out, size_t capacity) const {
+  size_t n = 0;
+  const auto put = [&](uint8_t b) {
+    if (n < capacity) out[n++] = b;
+  };
+  switch (state_) {
+    case State::Ground:
+    case State::Discard:  // libvterm was given a CAN already
+      return 0;
+    case State::Escape:
+    case State::Csi:
+      put(Esc);
+      if (state_ == State::Csi) put('[');
+      for (uint8_t k = 0; k < seqLength_; ++k) put(seq_[k]);
+      return n;
+    case State::String:
+    case State::StringEscape:
+      put(Esc);
+      put(']');
+      if (state_ == State::StringEscape) put(Esc);
+      return n;
+  }
+  return n;
+}
+
 void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
   if (overflow_) return;
   term_.Escape(seq_, seqLength_, final);
@@ -143,6 +168,7 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
       case 'o': shift_ = 3; break;  // LS3
       case 'N':
       case 'O': singleShift_ = true; break;  // SS2, SS3
+      case '8': restore_ = true; break;  // DECRC
       case 'c':  // a full reset
         *this = OutputTracker{};
         modes = InputModes{};
@@ -152,6 +178,7 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
     }
     return;
   }
+  if (seqLength_ == 1 && seq_[0] == '#' && (final == '3' || final == '4' || final == '6')) lineAttribute_ = true;
   if (seqLength_ == 1 && seq_[0] >= '(' && seq_[0] <= '+') {
     ascii_[seq_[0] - '('] = final == 'B';
     if (seq_[0] == '(') g0Utf8_ = false;  // whatever it is now, it is no longer libvterm's UTF-8 default
@@ -289,8 +316,8 @@ AppScreen::~AppScreen() { Close(); }
 
 bool AppScreen::Open(int rows, int cols) {
   Close();
-  rows = std::max(rows, 1);
-  cols = std::max(cols, 1);
+  rows = std::clamp(rows, 1, MaxRows);
+  cols = std::clamp(cols, 1, MaxCols);
   try {
     for (Grid* g : {&main_, &alternate_}) {
       g->cells.assign(static_cast<size_t>(rows) * cols, BlankCell);
@@ -418,6 +445,13 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
           start = i + 1;
         }
       }
+      // Known before libvterm is given the sequence, which may come after the next run.
+      if (tracker_.TakeLineAttribute()) lineAttributes_ = true;
+      if (tracker_.TakeRestore()) {
+        WriteToVterm(vt_, p + start, i + 1 - start);
+        start = i + 1;
+        BoundCursor();
+      }
       call_ = TextCall::None;
       ++i;
       continue;
@@ -496,11 +530,42 @@ void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to
   }
 }
 
+// libvterm 0.1.4 bounds only the bottom and right margins by a new size: a region whose top
+// (or left) lies beyond the new bottom (or right) then has a negative height, and the next
+// line feed in it has libvterm memmove a negative length. xterm resets the margins on a
+// resize (as the tracker does for the real terminal); the shadow is made to do the same
+// before libvterm sees the size. Setting either pair homes the cursor, which is put back; a
+// sequence the application is in the middle of is cancelled for it and begun again after.
+void AppScreen::ResetMargins() {
+  const TermState& t = tracker_.Term();
+  if (!t.top && !t.bottom && !t.left && !t.right && !t.leftRightMode) return;
+  uint8_t pending[sizeof "\x1b[" + 160];
+  const size_t unfinished = tracker_.Unfinished(pending, sizeof pending);
+  char bytes[48];
+  const int n = std::snprintf(bytes, sizeof bytes, "%s\x1b[r\x1b[s\x1b[%d;%dH", unfinished ? "\x18" : "",
+                              cursorRow_ + 1, cursorCol_ + 1);
+  WriteToVterm(vt_, reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(n));
+  WriteToVterm(vt_, pending, unfinished);
+}
+
+// libvterm restores a saved cursor as it was saved, which after the screen shrank may lie off
+// it (and libvterm then reads and writes its line attributes there). Any control sequence
+// ends with libvterm bounding its cursor to the screen, or to the margins in origin mode, as
+// xterm bounds a restored cursor; a private mode no one has is such a sequence that does
+// nothing else.
+void AppScreen::BoundCursor() {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  if (pos.row >= 0 && pos.row < rows_ && pos.col >= 0 && pos.col < cols_) return;
+  WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x1b[?0h"), 6);
+}
+
 void AppScreen::Resize(int rows, int cols) {
   if (!vt_) return;
-  rows = std::max(rows, 1);
-  cols = std::max(cols, 1);
+  rows = std::clamp(rows, 1, MaxRows);
+  cols = std::clamp(cols, 1, MaxCols);
   if (rows == rows_ && cols == cols_) return;
+  ResetMargins();
   vterm_set_size(vt_, rows, cols);
   tracker_.Resized();
   phantom_ = false;

@@ -82,6 +82,10 @@ class OutputTracker {
     if (ascii) singleShift_ = false;
   }
   bool Ground() const { return state_ == State::Ground; }
+  // The bytes that put libvterm back into the sequence it is in the middle of (after a CAN
+  // ends it), so that bytes of the host's own can go between; 0 in the ground state. A
+  // string's text so far is not given again: the shadow makes nothing of it.
+  size_t Unfinished(uint8_t* out, size_t capacity) const;
   // The real terminal's state as these bytes leave it.
   const TermState& Term() const { return term_; }
   void Resized() { term_.Resized(); }
@@ -114,6 +118,20 @@ class OutputTracker {
     repeat_ = false;
     return r;
   }
+  // The byte just stepped ends a DECRC (ESC 8), which libvterm takes without bounding the
+  // cursor it restores to the screen.
+  bool TakeRestore() {
+    const bool r = restore_;
+    restore_ = false;
+    return r;
+  }
+  // The byte just stepped ends a double-width or double-height line's sequence (ESC # 3, 4
+  // or 6): text after it must go through libvterm, which alone knows that row's width.
+  bool TakeLineAttribute() {
+    const bool r = lineAttribute_;
+    lineAttribute_ = false;
+    return r;
+  }
 
  private:
   enum class State : uint8_t { Ground, Escape, Csi, String, StringEscape, Discard };
@@ -137,6 +155,8 @@ class OutputTracker {
   bool protected_ = false;  // DECSCA
   bool reset_ = false;
   bool repeat_ = false;
+  bool restore_ = false;
+  bool lineAttribute_ = false;
   uint8_t separators_ = 0;  // ':' and ';' of the control sequence so far
   bool swallowed_ = false;
   bool cancel_ = false;
@@ -146,6 +166,11 @@ class OutputTracker {
 // Every write into libvterm goes through this: it keeps the library's parser from reading
 // past the end of the bytes it is given.
 void WriteToVterm(VTerm* vt, const uint8_t* bytes, size_t count);
+
+// The largest screen the host takes: a terminal reporting more is treated as this large (the
+// application is told so too), which keeps the shadow's grids, and the frames drawn from them,
+// within tens of megabytes.
+inline constexpr int MaxRows = 1000, MaxCols = 1000;
 
 class AppScreen {
  public:
@@ -204,6 +229,8 @@ class AppScreen {
   void Mend(int row, int col);
   void MoveCells(int destRow, int srcRow, int destCol, int srcCol, int width);
   void ResizeGrid(Grid& grid, int rows, int cols, int shift);
+  void ResetMargins();
+  void BoundCursor();
   void Feed(const uint8_t* bytes, size_t count);
   void FastText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
 
