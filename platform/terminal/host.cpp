@@ -31,6 +31,7 @@
 #include "platform/machine.h"
 #include "platform/state.h"
 #include "platform/terminal/keys.h"
+#include "platform/terminal/output.h"
 #include "platform/terminal/pty.h"
 #include "platform/terminal/relay.h"
 #include "platform/terminal/screen.h"
@@ -46,6 +47,9 @@ namespace {
 constexpr size_t ShellReadBytes = 65536;
 constexpr int ShellReadsPerTurn = 16;  // then the keyboard gets its turn
 constexpr const char* LogVariable = "QUORVEL_TTY_LOG";  // developers: a file to copy output to
+// Going out, the terminal is given this long to take the rest of the output and the give-back;
+// then the host ends whatever it does.
+constexpr int64_t GiveBackMs = 500;
 // How long the answers to the start's questions to the terminal are waited for, and taken out
 // of what the user types, at most.
 constexpr int64_t RepliesMs = 2000;
@@ -76,7 +80,8 @@ struct Host {
   termios saved{};  // its modes before the host changed them
   termios raw{};    // its modes while the host has it
   bool rawOn = false;
-  bool terminalLost = false;  // a write of the host's own to it failed: nothing more is written
+  TerminalOut out;            // every write to it, in order, none of them waiting
+  bool outReady = false;      // out is set up: before that the start writes as any program does
   int logFd = -1;
   bool awaitingReplies = false;  // the answers to Questions are still to come
   bool cursorKnown = false;      // the answer with the cursor's place came
@@ -107,6 +112,7 @@ struct Host {
   uint8_t toShell[65536];  // bytes for the shell that it has not taken yet
   size_t toShellLength = 0;
   // The pop-up.
+  bool popupWanted = false;  // the hot key came while output still waited: opens once it is written
   bool popupOpen = false;
   bool popupSwitched = false;  // it switched the terminal to its alternate screen (else drew over the application)
   WindowPlace place{0, 0};
@@ -131,22 +137,14 @@ void RunEndHook() {
   EndHook();
 }
 
-int64_t NowMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t NowMs() { return MonotonicMs(); }
 
 // ---- Output to the real terminal ----------------------------------------------------------
+// For the log file, and for the terminal before the host has it: descriptors that block.
 bool WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
     const ssize_t n = ::write(fd, bytes, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 1000);
-      continue;
-    }
     if (n <= 0) return false;
     bytes += n;
     count -= static_cast<size_t>(n);
@@ -155,6 +153,7 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 }
 
 void RestoreTerminal();
+void RestoreTerminal(int64_t deadline);
 [[noreturn]] void Fatal(const char* what, int error);
 
 void Log(const uint8_t* bytes, size_t count) {
@@ -164,16 +163,18 @@ void Log(const uint8_t* bytes, size_t count) {
   }
 }
 
-void FlushRelay() { H.relay.Flush(); }
 void SyncShadow() { H.relay.Sync(); }
 
 // Bytes of the host's own for the terminal, after whatever of the shell's is still on its way.
+// They wait in the queue for as long as the terminal does not read; a write that fails for good
+// is noticed by the loop, which ends (ending here could recurse through the restore's writes).
 void ToTerminal(const char* bytes, size_t count, void*) {
-  FlushRelay();
+  if (H.outReady) {
+    H.out.Put(bytes, count);
+    return;
+  }
   Log(reinterpret_cast<const uint8_t*>(bytes), count);
-  if (H.terminalLost) return;
-  // The loop notices and ends; ending here could recurse through the restore's own writes.
-  if (!WriteAll(H.ttyOut, bytes, count)) H.terminalLost = true;
+  WriteAll(STDOUT_FILENO, bytes, count);
 }
 
 // ---- Restoration --------------------------------------------------------------------------
@@ -206,9 +207,11 @@ void PutGiveBack(ByteOut& out) {
   if (H.metaTurnedOn) out.Put("\x1b[?1036l");
 }
 
-void RestoreTerminal() {
+// What waits for the terminal, and then the give-back, are given until deadline (monotonic ms);
+// the modes go back whether they went or not. Never TCSADRAIN, which waits as long as the
+// terminal does not read.
+void RestoreTerminal(int64_t deadline) {
   if (!H.rawOn) return;
-  FlushRelay();
   SyncShadow();
   H.rawOn = false;
   static char bytes[1024];
@@ -216,8 +219,11 @@ void RestoreTerminal() {
   PutGiveBack(out);
   H.display.Send(out.data, out.length);
   H.display.Flush();
-  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &H.saved);
+  if (H.outReady) H.out.Drain(deadline);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &H.saved);
 }
+
+void RestoreTerminal() { RestoreTerminal(NowMs() + GiveBackMs); }
 
 void HangUpShell() {
   if (H.shell.master >= 0) ::close(H.shell.master);
@@ -242,10 +248,17 @@ void RestoreFromHandler() {
 }
 
 void Fatal(const char* what, int error) {
-  RestoreTerminal();
+  const int64_t deadline = NowMs() + GiveBackMs;
+  RestoreTerminal(deadline);
   HangUpShell();
   RunEndHook();
-  std::fprintf(stderr, "quorvel: %s: %s\n", what, std::strerror(error));
+  // On the terminal, written as the rest was: a terminal that does not read keeps no one here.
+  char message[256];
+  const int n = std::snprintf(message, sizeof message, "quorvel: %s: %s\r\n", what, std::strerror(error));
+  if (H.outReady && H.ttyOut != STDOUT_FILENO && ::isatty(STDERR_FILENO))
+    WriteBounded(H.ttyOut, message, static_cast<size_t>(std::max(n, 0)), deadline);
+  else
+    std::fputs(message, stderr);
   std::exit(1);
 }
 
@@ -493,7 +506,7 @@ void OnResize() {
 }
 
 void SetRaw() {
-  if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &H.raw) == 0) H.rawOn = true;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &H.raw) == 0) H.rawOn = true;
 }
 
 // Stopped (SIGTSTP), the host gives the terminal back as any stopped program does, and stops.
@@ -608,8 +621,9 @@ void DecodeIntoRing() {
 
 void ClosePopup();
 
+// Only once everything the shell wrote before the hot key is on the terminal (popupWanted
+// waits for that): the pop-up's screen never comes ahead of the session's output.
 void OpenPopup() {
-  FlushRelay();
   SyncShadow();
   H.popupOpen = true;
   H.place = PlaceWindow(H.app.Rows(), H.app.Cols(), H.app.CursorRow(), H.app.CursorCol());
@@ -745,6 +759,7 @@ void AwaitReplies() {
 
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
 void HandleInput() {
+  if (H.popupWanted) return;  // what follows the hot key is the calculator's
   if (H.inputLength > 0) SyncShadow();  // the paste mode in force
   for (;;) {
     const size_t n = TakeReplies();
@@ -761,20 +776,39 @@ void HandleInput() {
       H.display.Bell();  // no room for the calculator: the kit's answer to a graphics screen
       continue;
     }
+    if (H.out.Pending()) {
+      // The terminal has not taken all the output yet: the shell is read no further, and the
+      // pop-up opens when the rest is written.
+      H.popupWanted = true;
+      return;
+    }
     OpenPopup();
   }
 }
 
+// The hot key waited for the output before it: once that is written, the pop-up opens (or,
+// when the window has meanwhile become too small, the bell rings).
+void OpenWantedPopup() {
+  if (!H.popupWanted || H.out.Pending()) return;
+  H.popupWanted = false;
+  if (!FitsCalculator(H.display.Rows(), H.display.Cols()) || !FitsCalculator(H.app.Rows(), H.app.Cols())) {
+    H.display.Bell();
+    return;
+  }
+  OpenPopup();
+}
+
 void Finish() {
-  // Whatever the shell wrote last still reaches the terminal before it is given back.
-  while (H.shell.master >= 0 && !H.ptyClosed) {
+  // Whatever the shell wrote last still reaches the terminal before it is given back, as far as
+  // the terminal takes it in the time there is.
+  const int64_t deadline = NowMs() + GiveBackMs;
+  while (H.shell.master >= 0 && !H.ptyClosed && !H.out.OwnPending()) {
     pollfd p{H.shell.master, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) break;
-    FlushRelay();
-    if (H.relay.Room() == 0) break;  // a terminal that takes nothing more
+    if (H.relay.Room() == 0 && !H.out.Drain(deadline)) break;  // a terminal that takes nothing more
     ReadShell();
   }
-  RestoreTerminal();
+  RestoreTerminal(deadline);
   HangUpShell();
   RunEndHook();
   std::exit(0);
@@ -833,6 +867,8 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
     else if (fd >= 0)
       ::close(fd);
   }
+  H.out.Init(H.ttyOut, &H.relay, Log);
+  H.outReady = true;
   H.display.Init(&H.caps, ToTerminal, nullptr);
   H.display.Begin(rows, cols);
   if (!InstallSignals(why, whyCapacity)) return false;
@@ -840,7 +876,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   ::cfmakeraw(&H.raw);
   H.raw.c_cc[VMIN] = 1;
   H.raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &H.raw) != 0) return fail("cannot put the terminal into raw mode", errno);
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &H.raw) != 0) return fail("cannot put the terminal into raw mode", errno);
   H.rawOn = true;
   // Asked in raw mode, so that the answers are not echoed.
   Ask(Questions, sizeof Questions - 1);
@@ -858,6 +894,7 @@ void Run() {
   for (;;) {
     HandleSignals();
     if (H.shellExited || H.ptyClosed) Finish();
+    OpenWantedPopup();
     HandleInput();
     if (H.removalPending && !H.popupOpen) {
       H.removalPending = false;
@@ -868,9 +905,12 @@ void Run() {
     fds[n++] = {H.signalRead, POLLIN, 0};
     const bool keyboard = ShellRoom() >= sizeof H.input && sizeof H.input - H.inputLength >= KeyDecoder::Capacity;
     fds[n++] = {keyboard ? STDIN_FILENO : -1, POLLIN, 0};
-    const short shellEvents = static_cast<short>((H.relay.Room() > 0 ? POLLIN : 0) | (H.toShellLength ? POLLOUT : 0));
+    // The shell is read only when what the host has of its own is written and no pop-up waits
+    // for the output: nothing read later can then pass either.
+    const bool readShell = H.relay.Room() > 0 && !H.out.OwnPending() && !H.popupWanted;
+    const short shellEvents = static_cast<short>((readShell ? POLLIN : 0) | (H.toShellLength ? POLLOUT : 0));
     fds[n++] = {shellEvents ? H.shell.master : -1, shellEvents, 0};
-    fds[n++] = {H.relay.Unwritten() ? H.ttyOut : -1, POLLOUT, 0};
+    fds[n++] = {H.out.Pending() ? H.ttyOut : -1, POLLOUT, 0};
     for (int w = 0; w < H.watchCount; ++w) fds[n++] = {H.watches[w].fd, POLLIN, 0};
     // The start of an answer to the start's questions waits for its rest only so long.
     const int timeout = H.awaitingReplies && H.inputLength > 0
@@ -881,7 +921,7 @@ void Run() {
     // A resize before the keys that came with it: what is typed after it sees the new size.
     HandleSignals();
     if (r > 0) {
-      if (fds[3].revents & (POLLOUT | POLLERR | POLLHUP)) H.relay.Write();
+      if (fds[3].revents & (POLLOUT | POLLERR | POLLHUP)) H.out.Pump();
       if (fds[2].revents & POLLOUT) FlushToShell();
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
         if (!ReadTerminal()) EndOnSignal(SIGHUP);  // the terminal went away
@@ -890,7 +930,7 @@ void Run() {
     }
     // A ring the shadow is slow to empty is waited for here rather than spun on.
     if (H.relay.Room() == 0 && !H.relay.Unwritten()) SyncShadow();
-    if (H.terminalLost || H.relay.Lost()) Fatal("cannot write to the terminal", EIO);
+    if (H.out.Lost()) Fatal("cannot write to the terminal", EIO);
   }
 }
 
@@ -905,18 +945,27 @@ void PumpKeys(bool wait) {
     }
     if (H.inputLength > 0) Consume(H.decoder.Feed(H.input, H.inputLength, NowMs()));
     DecodeIntoRing();
-    if (H.redraw || std::memcmp(state::Video, H.shown, sizeof H.shown) != 0 ||
-        PeekWord(BiosDataSegment, CursorPage0) != H.shownCursor)
+    H.out.Pump();
+    if (H.out.TakeOverflowed()) {
+      // A frame the queue had no room for: the terminal shows part of it, so all is drawn anew.
+      H.display.Invalidate();
+      H.redraw = true;
+    }
+    // A terminal that is behind is drawn for again when it has caught up, with the frame then.
+    if (!H.out.IsBehind() && (H.redraw || std::memcmp(state::Video, H.shown, sizeof H.shown) != 0 ||
+                              PeekWord(BiosDataSegment, CursorPage0) != H.shownCursor))
       Draw();
+    if (H.out.Lost()) Fatal("cannot write to the terminal", EIO);
     if (!wait || !state::RingEmpty()) return;
-    pollfd fds[2 + MaxWatches];
+    pollfd fds[3 + MaxWatches];
     int n = 0;
     fds[n++] = {H.signalRead, POLLIN, 0};
     fds[n++] = {H.inputLength == 0 && H.decoder.Room() > 0 ? STDIN_FILENO : -1, POLLIN, 0};
+    fds[n++] = {H.out.Pending() ? H.ttyOut : -1, POLLOUT, 0};
     for (int w = 0; w < H.watchCount; ++w) fds[n++] = {H.watches[w].fd, POLLIN, 0};
     const int r = ::poll(fds, static_cast<nfds_t>(n), H.decoder.WaitMs(NowMs()));
     if (r < 0 && errno != EINTR) Fatal("cannot wait for a key", errno);
-    if (r > 0) WatchesReady(fds + 2, n - 2);
+    if (r > 0) WatchesReady(fds + 3, n - 3);
   }
 }
 
@@ -932,7 +981,6 @@ void Bell() {
 // Written to the terminal and into the shadow alike, on a line of its own, after the shell's
 // output so far.
 void WriteConsole(const uint8_t* text, uint16_t length) {
-  FlushRelay();
   SyncShadow();
   char line[512];
   size_t n = 0;

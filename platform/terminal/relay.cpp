@@ -1,7 +1,6 @@
 // The relay's ring, its writes to the terminal and its thread.
 #include "platform/terminal/relay.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -78,15 +77,6 @@ void Relay::Write() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;
     lost_ = true;
-  }
-}
-
-void Relay::Flush() {
-  while (Unwritten() && !lost_) {
-    Write();
-    if (!Unwritten()) return;
-    pollfd p{terminal_, POLLOUT, 0};
-    if (::poll(&p, 1, 1000) == 0) return;
   }
 }
 

@@ -33,10 +33,8 @@ class Relay {
   // n bytes were read into ReadPlace: to the terminal first, then to the shadow.
   void Arrived(size_t n);
 
-  // As much as the terminal takes now; all of it (a terminal that takes nothing for a second
-  // is given up on).
+  // As much as the terminal takes now, never waiting for it (output.h orders the rest).
   void Write();
-  void Flush();
   bool Unwritten() const { return written_ != in_.load(std::memory_order_acquire); }
   // A write to the terminal failed: nothing more is written.
   bool Lost() const { return lost_; }
