@@ -30,6 +30,7 @@
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/state.h"
+#include "platform/terminal/answers.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/output.h"
 #include "platform/terminal/pty.h"
@@ -50,15 +51,19 @@ constexpr const char* LogVariable = "QUORVEL_TTY_LOG";  // developers: a file to
 // Going out, the terminal is given this long to take the rest of the output and the give-back;
 // then the host ends whatever it does.
 constexpr int64_t GiveBackMs = 500;
-// How long the answers to the start's questions to the terminal are waited for, and taken out
-// of what the user types, at most.
-constexpr int64_t RepliesMs = 2000;
-constexpr int64_t StartRepliesMs = 300;  // of which the start itself waits this long
+// The start waits this long for the terminal to say where its cursor is; the answers to the
+// rest are taken out of the input whenever they come (answers.h).
+constexpr int64_t LocateWaitMs = 300;
 
-// The start's questions: where the cursor is, kitty's keyboard flags, whether Alt sends Esc (1036) and whether the
-// alternate screen (1047) is there, then the primary device attributes, which every terminal
-// answers and so ends the answers.
-constexpr char Questions[] = "\x1b[6n\x1b[?u\x1b[?1036$p\x1b[?1047$p\x1b[c";
+// The modes the start asks about: whether Alt sends Esc, and whether the alternate screen the
+// pop-up switches to is there (answered 0 or 4: it is not).
+constexpr unsigned MetaMode = 1036;
+constexpr unsigned AltScreenMode = 1047;
+// The start's questions (with the two modes): where the cursor is, the modes, then the primary
+// device attributes, which every terminal answers and so end the answers. Kitty's keyboard
+// flags are asked after, of a terminal whose answers say it may speak that protocol.
+constexpr char StartQuestions[] = "\x1b[6n\x1b[?%u$p\x1b[?%u$p\x1b[c";
+enum : uint8_t { StartTag = 1, KittyTag, ResumeTag };
 // Input modes off, as the crash handler gives the terminal back without knowing which are on.
 constexpr char InputModesOff[] =
     "\x1b[?1l\x1b>\x1b[?2004l\x1b[?1004l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?9l\x1b[?1015l\x1b[?1006l\x1b[?1005l";
@@ -83,11 +88,12 @@ struct Host {
   TerminalOut out;            // every write to it, in order, none of them waiting
   bool outReady = false;      // out is set up: before that the start writes as any program does
   int logFd = -1;
-  bool awaitingReplies = false;  // the answers to Questions are still to come
-  bool cursorKnown = false;      // the answer with the cursor's place came
-  bool starting = false;         // the shell has not started: its output has not begun
-  int64_t repliesUntil = 0;
+  Answers answers;               // the host's questions not yet answered
+  bool answerHeld = false;       // input ends with what may be the start of an answer
+  bool locating = false;         // the cursor's place is asked, for the shadow
+  size_t locateMark = 0;         // the shell's output read when it was asked
   bool kitty = false;         // it speaks kitty's keyboard protocol
+  bool kittyPushed = false;   // the pop-up pushed kitty's flags (a late answer may make kitty true while it is up)
   bool altHonoured = true;    // it has an alternate screen of its own
   bool metaTurnedOn = false;  // the host set its meta-sends-escape mode and puts it back at the end
   bool suspended = false;     // given back for a stop (SIGTSTP); taken again at SIGCONT
@@ -192,7 +198,7 @@ void PutInputModesOff(const InputModes& m, ByteOut& out) {
 // reset and the cursor shown, the meta mode as it was.
 void PutGiveBack(ByteOut& out) {
   if (H.popupOpen) {
-    if (H.kitty) out.Put("\x1b[<u");
+    if (H.kittyPushed) out.Put("\x1b[<u");
     if (H.popupSwitched) {
       // The cursor is where the calculator had it; the session's is put back.
       out.Put("\x1b[?1047l");
@@ -420,7 +426,8 @@ void EnterPopupScreen(bool whole) {
   }
   PutPopupModes(H.app.Term(), out);
   // Esc then comes as a sequence of its own, and needs no wait to be told from a key's start.
-  if (H.kitty) out.Put("\x1b[>1u");
+  H.kittyPushed = H.kitty;
+  if (H.kittyPushed) out.Put("\x1b[>1u");
   SendBytes(out);
   H.redraw = true;
 }
@@ -447,7 +454,8 @@ void RetypeWrapPending() {
 void LeavePopupScreen() {
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
-  if (H.kitty) out.Put("\x1b[<u");
+  if (H.kittyPushed) out.Put("\x1b[<u");
+  H.kittyPushed = false;
   if (H.popupSwitched) {
     out.Put("\x1b[?1047l");
     SendBytes(out);
@@ -527,7 +535,7 @@ void Suspend() {
   ::sigaction(SIGTSTP, &sa, nullptr);
 }
 
-void Ask(const char* questions, size_t length);
+void Ask(const char* bytes, size_t length, const Questions& questions);
 
 // Continued: the terminal is taken again, whether it was given back (SIGTSTP) or taken away
 // by the shell that stopped the host (SIGSTOP, which cannot be caught), which may have changed
@@ -541,7 +549,12 @@ void Resume() {
   // program continued there: the shadow's goes there too. (Still on the pop-up's screen after
   // SIGSTOP, the shell wrote there, and the normal screen is as it was.)
   static constexpr char WhereNow[] = "\x1b[6n\x1b[c";
-  if (!alternate && (H.suspended || !H.popupOpen)) Ask(WhereNow, sizeof WhereNow - 1);
+  if (!alternate && (H.suspended || !H.popupOpen)) {
+    Questions q;
+    q.cursor = 1;
+    q.tag = ResumeTag;
+    Ask(WhereNow, sizeof WhereNow - 1, q);
+  }
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
   if (H.metaTurnedOn) out.Put("\x1b[?1036h");
@@ -665,95 +678,84 @@ void ClosePopup() {
   if (H.resizePending) ApplyResize();
 }
 
-// The terminal's answers to the start's questions are taken out of what the user types, and
-// tell what the terminal can do and where its cursor is. Returns how many bytes at the front
-// are the user's; the rest may be the start of an answer still arriving.
-size_t TakeReplies() {
-  if (!H.awaitingReplies) return H.inputLength;
-  if (NowMs() > H.repliesUntil) {
-    H.awaitingReplies = false;
-    return H.inputLength;
-  }
-  size_t i = 0;
-  while (i < H.inputLength) {
-    const uint8_t* p = H.input + i;
-    const size_t left = H.inputLength - i;
-    if (p[0] != 0x1B) {
-      ++i;
-      continue;
-    }
-    // An answer is ESC [ [?] parameters [$] final.
-    if (left < 2) return i;
-    if (p[1] != '[') {
-      ++i;
-      continue;
-    }
-    const bool mark = left > 2 && p[2] == '?';
-    size_t j = mark ? 3 : 2;
-    while (j < left && j < 64 && ((p[j] >= '0' && p[j] <= '9') || p[j] == ';' || p[j] == '$')) ++j;
-    if (j == left) return i;  // the rest is still to come
-    const uint8_t final = p[j];
-    unsigned first = 0, second = 0;
-    size_t k = mark ? 3 : 2;
-    for (; k < j && p[k] >= '0' && p[k] <= '9'; ++k) first = std::min(first * 10 + (p[k] - '0'), 100000u);
-    if (k < j && p[k] == ';')
-      for (++k; k < j && p[k] >= '0' && p[k] <= '9'; ++k) second = std::min(second * 10 + (p[k] - '0'), 100000u);
-    const bool report = mark && j > 3 && p[j - 1] == '$' && final == 'y';
-    if (!mark && final == 'R' && !H.cursorKnown && H.starting) {
+// What the terminal answers tells what it can do and where its cursor is.
+bool TermSpeaksKitty() {
+  // Terminals known to speak kitty's keyboard protocol, by the TERM they set.
+  static constexpr const char* Names[] = {"kitty", "foot", "wezterm", "ghostty", "alacritty", "contour", "rio"};
+  const char* term = std::getenv("TERM");
+  if (!term) return false;
+  for (const char* name : Names)
+    if (std::strstr(term, name)) return true;
+  return false;
+}
+
+void OnAnswer(const Answer& a, void*) {
+  switch (a.kind) {
+    case Answer::Cursor:
       // Where the shell's output starts (or goes on after a stop): the shadow's cursor goes
-      // there too.
-      H.cursorKnown = true;
-      char move[32];
-      const int n = std::snprintf(move, sizeof move, "\x1b[%u;%uH", first, second);
-      H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(n));
-    } else if (mark && final == 'u') {
+      // there too, unless output has come since, which the shadow has placed already.
+      if (H.locating && H.relay.Arrivals() == H.locateMark) {
+        SyncShadow();
+        char move[32];
+        const int n = std::snprintf(move, sizeof move, "\x1b[%u;%uH", a.first, a.second);
+        H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(n));
+      }
+      H.locating = false;
+      break;
+    case Answer::KittyFlags:
       H.kitty = true;
-    } else if (report && first == 1036 && second == 2) {
-      // Alt sends Esc for the session, so that Alt-C is the hot key; put back at the end.
-      ToTerminal("\x1b[?1036h", 8, nullptr);
-      H.metaTurnedOn = true;
-    } else if (report && first == 1047 && (second == 0 || second == 4)) {
-      H.altHonoured = false;
-    } else if (!(mark && final == 'c') && !report) {
-      ++i;  // not one of the answers
-      continue;
-    }
-    std::memmove(H.input + i, H.input + i + j + 1, H.inputLength - i - j - 1);
-    H.inputLength -= j + 1;
-    if (mark && final == 'c') {
-      H.awaitingReplies = false;  // the last answer
-      return H.inputLength;
-    }
+      break;
+    case Answer::Mode:
+      if (a.first == MetaMode && a.second == 2 && !H.metaTurnedOn) {
+        // Alt sends Esc for the session, so that Alt-C is the hot key; put back at the end.
+        ToTerminal("\x1b[?1036h", 8, nullptr);
+        H.metaTurnedOn = true;
+      }
+      if (a.first == AltScreenMode && (a.second == 0 || a.second == 4)) H.altHonoured = false;
+      break;
+    case Answer::Attributes:
+      // Kitty's flags are asked only of a terminal that may speak its protocol: a VT220 class
+      // or later, or one known by name. st takes CSI ? u as "restore the cursor".
+      if (a.tag == StartTag && (a.first >= 62 || TermSpeaksKitty())) {
+        static constexpr char KittyQuestion[] = "\x1b[?u\x1b[c";
+        ToTerminal(KittyQuestion, sizeof KittyQuestion - 1, nullptr);
+        Questions q;
+        q.kitty = 1;
+        q.tag = KittyTag;
+        H.answers.Asked(q, NowMs());
+      }
+      break;
   }
-  return H.inputLength;
 }
 
-void AwaitReplies();
-
-// Questions for the terminal, and the answers waited for a moment, with the cursor's place
-// among them.
-void Ask(const char* questions, size_t length) {
-  ToTerminal(questions, length, nullptr);
-  H.awaitingReplies = true;
-  H.repliesUntil = NowMs() + RepliesMs;
-  H.starting = true;
-  H.cursorKnown = false;
-  AwaitReplies();
-  H.starting = false;
+// Takes the answers to the host's questions out of what the terminal sent. Returns how many
+// bytes at the front are the user's; the rest may be the start of an answer still arriving.
+size_t TakeAnswers() {
+  const size_t user = H.answers.Take(H.input, H.inputLength, NowMs(), OnAnswer, nullptr);
+  H.answerHeld = user < H.inputLength;
+  return user;
 }
 
-// The start waits a moment for the answers, so that the shadow knows where the cursor is
+// Questions for the terminal, ending with DA1. Where they ask for the cursor, the start (or the
+// continuation) waits a moment for its answer, so that the shadow knows where the cursor is
 // before the shell writes anything; what the user types meanwhile is kept for the shell.
-void AwaitReplies() {
-  const int64_t until = NowMs() + StartRepliesMs;
-  while (H.awaitingReplies) {
-    TakeReplies();
+void Ask(const char* bytes, size_t length, const Questions& questions) {
+  ToTerminal(bytes, length, nullptr);
+  H.answers.Asked(questions, NowMs());
+  if (!questions.cursor) return;
+  H.locating = true;
+  H.locateMark = H.relay.Arrivals();
+  const int64_t until = NowMs() + LocateWaitMs;
+  while (H.locating) {
+    TakeAnswers();
     const int64_t left = until - NowMs();
-    if (!H.awaitingReplies || left <= 0) return;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (!H.locating || left <= 0) return;
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {H.out.Pending() ? H.ttyOut : -1, POLLOUT, 0}};
+    const int wait = H.answers.WaitMs(NowMs());
+    const int r = ::poll(p, 2, static_cast<int>(wait >= 0 ? std::min<int64_t>(wait, left) : left));
     if (r < 0 && errno != EINTR) return;
-    if (r > 0 && !ReadTerminal()) return;
+    if (r > 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP))) H.out.Pump();
+    if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadTerminal()) return;
   }
 }
 
@@ -762,7 +764,7 @@ void HandleInput() {
   if (H.popupWanted) return;  // what follows the hot key is the calculator's
   if (H.inputLength > 0) SyncShadow();  // the paste mode in force
   for (;;) {
-    const size_t n = TakeReplies();
+    const size_t n = TakeAnswers();
     if (n == 0 || ShellRoom() < n) return;  // the shell must take its input first
     const size_t k = H.hotKeyEnabled ? H.hotKeys.Find(H.input, n, H.hotChar, H.app.Modes().bracketedPaste) : n;
     ToShell(reinterpret_cast<const char*>(H.input), k);
@@ -879,7 +881,14 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &H.raw) != 0) return fail("cannot put the terminal into raw mode", errno);
   H.rawOn = true;
   // Asked in raw mode, so that the answers are not echoed.
-  Ask(Questions, sizeof Questions - 1);
+  Questions q;
+  q.cursor = 1;
+  q.modes[0] = MetaMode;
+  q.modes[1] = AltScreenMode;
+  q.tag = StartTag;
+  char questions[64];
+  const int length = std::snprintf(questions, sizeof questions, StartQuestions, MetaMode, AltScreenMode);
+  Ask(questions, static_cast<size_t>(length), q);
   if (!StartShell(H.shell, H.saved, rows, cols, nameCopy, why, whyCapacity)) {
     RestoreTerminal();
     return false;
@@ -912,10 +921,8 @@ void Run() {
     fds[n++] = {shellEvents ? H.shell.master : -1, shellEvents, 0};
     fds[n++] = {H.out.Pending() ? H.ttyOut : -1, POLLOUT, 0};
     for (int w = 0; w < H.watchCount; ++w) fds[n++] = {H.watches[w].fd, POLLIN, 0};
-    // The start of an answer to the start's questions waits for its rest only so long.
-    const int timeout = H.awaitingReplies && H.inputLength > 0
-                            ? static_cast<int>(std::max<int64_t>(0, H.repliesUntil - NowMs()) + 1)
-                            : -1;
+    // The start of an answer waits for its rest only so long.
+    const int timeout = H.answers.WaitMs(NowMs());
     const int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (r < 0 && errno != EINTR) Fatal("cannot wait for input", errno);
     // A resize before the keys that came with it: what is typed after it sees the new size.
@@ -937,13 +944,16 @@ void Run() {
 void PumpKeys(bool wait) {
   for (;;) {
     HandleSignals();
-    // Bytes already read go to the decoder first; the terminal is read when they are used up.
-    if (H.inputLength == 0) {
+    // Bytes already read go to the decoder first; the terminal is read when they are used up
+    // (or end with what may be an answer's start, whose rest is wanted).
+    const bool readMore = H.inputLength == 0 || H.answerHeld;
+    if (readMore) {
       pollfd p{STDIN_FILENO, POLLIN, 0};
       if (H.decoder.Room() > 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
         if (!ReadTerminal()) EndOnSignal(SIGHUP);
     }
-    if (H.inputLength > 0) Consume(H.decoder.Feed(H.input, H.inputLength, NowMs()));
+    // A late answer to the host's questions is no key of the calculator's either.
+    if (const size_t user = TakeAnswers(); user > 0) Consume(H.decoder.Feed(H.input, user, NowMs()));
     DecodeIntoRing();
     H.out.Pump();
     if (H.out.TakeOverflowed()) {
@@ -960,10 +970,13 @@ void PumpKeys(bool wait) {
     pollfd fds[3 + MaxWatches];
     int n = 0;
     fds[n++] = {H.signalRead, POLLIN, 0};
-    fds[n++] = {H.inputLength == 0 && H.decoder.Room() > 0 ? STDIN_FILENO : -1, POLLIN, 0};
+    fds[n++] = {(H.inputLength == 0 || H.answerHeld) && H.decoder.Room() > 0 ? STDIN_FILENO : -1, POLLIN, 0};
     fds[n++] = {H.out.Pending() ? H.ttyOut : -1, POLLOUT, 0};
     for (int w = 0; w < H.watchCount; ++w) fds[n++] = {H.watches[w].fd, POLLIN, 0};
-    const int r = ::poll(fds, static_cast<nfds_t>(n), H.decoder.WaitMs(NowMs()));
+    const int64_t now = NowMs();
+    const int decoderWait = H.decoder.WaitMs(now), answerWait = H.answers.WaitMs(now);
+    const int timeout = decoderWait < 0 ? answerWait : answerWait < 0 ? decoderWait : std::min(decoderWait, answerWait);
+    const int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (r < 0 && errno != EINTR) Fatal("cannot wait for a key", errno);
     if (r > 0) WatchesReady(fds + 3, n - 3);
   }

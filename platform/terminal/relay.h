@@ -27,6 +27,8 @@ class Relay {
   // null), and the shadow. Starts the thread; without one, Sync feeds the shadow itself.
   void Start(int terminal, void (*log)(const uint8_t*, size_t), AppScreen* shadow);
 
+  // Bytes read from the pty since the start.
+  size_t Arrivals() const { return in_.load(std::memory_order_relaxed); }
   // Where the next read from the pty goes, and how much room is there in one piece.
   uint8_t* ReadPlace() { return ring_ + in_.load(std::memory_order_relaxed) % Bytes; }
   size_t Room() const;

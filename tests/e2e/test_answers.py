@@ -24,14 +24,21 @@ META_ON, META_OFF = b"\x1b[?1036h", b"\x1b[?1036l"
 SWITCH_ON, SWITCH_OFF = b"\x1b[?1047h", b"\x1b[?1047l"
 
 
-class Terminal(PtyTerminal):
-    """The host on our own pty, its start-up questions answered with answer (or not at all)."""
+KITTY_QUESTION = b"\x1b[?u\x1b[c"
 
-    def __init__(self, quorvel, answer):
-        super().__init__(quorvel, "qv-e2e-answers-")
+
+class Terminal(PtyTerminal):
+    """The host on our own pty, its start-up questions answered with answer (or not at all);
+    kitty's flags, asked after those where the answers allow it, with kitty_answer."""
+
+    def __init__(self, quorvel, answer, kitty_answer=None, env=None):
+        super().__init__(quorvel, "qv-e2e-answers-", env=env)
         self.read_until(b"\x1b[c", "the start's questions")
         if answer:
             self.write(answer)
+        if kitty_answer is not None:
+            self.read_until(KITTY_QUESTION, "kitty's flags asked")
+            self.write(kitty_answer)
         self.read_until(BANNER, "the banner")
         self.quiet()  # the shell's prompt
 
@@ -78,8 +85,8 @@ def test(quorvel):
     end = t.end()
     expect("1036 put back at the end", META_OFF in end, end)
 
-    kitty = b"\x1b[12;1R\x1b[?0u\x1b[?1036;1$y\x1b[?1047;2$y\x1b[?62;22c"
-    t = Terminal(quorvel, kitty)
+    kitty = b"\x1b[12;1R\x1b[?1036;1$y\x1b[?1047;2$y\x1b[?62;22c"
+    t = Terminal(quorvel, kitty, b"\x1b[?0u\x1b[?62;22c")
     expect("1036 left alone where Alt already sends Esc", META_ON not in t.output, t.output)
     shown = t.popup(b"\x1b[27u")  # Esc as kitty's protocol sends it
     push, pop = shown.find(PUSH), shown.find(POP)
@@ -100,6 +107,18 @@ def test(quorvel):
     expect("a terminal that answers nothing gets no protocol of its own",
            META_ON not in t.output and PUSH not in shown and SWITCH_ON in shown, t.output)
     t.end()
+
+    # st 0.9 answers as a VT102 and takes CSI ? u as "restore the cursor": it is not asked, nor
+    # is any terminal of a class below VT220 unless its TERM names one that speaks kitty's
+    # protocol (alacritty answers as st does).
+    for da1, term, asked in ((b"\x1b[?6c", "st-256color", False), (b"\x1b[?1;2c", "rxvt-unicode-256color", False),
+                             (b"\x1b[?6c", "alacritty", True), (b"\x1b[?64;1;2;6;22c", "xterm-256color", True)):
+        answer = b"\x1b[3;1R\x1b[?1036;1$y\x1b[?1047;2$y" + da1
+        t = Terminal(quorvel, answer, b"\x1b[?62c" if asked else None, env={"TERM": term})
+        t.quiet(0.5)
+        expect("kitty's flags %s of %s answering %r" % ("asked" if asked else "not asked", term, da1),
+               (KITTY_QUESTION in t.output) == asked, t.output)
+        t.end()
 
 
 sys.exit(ptyterm.main(test))
