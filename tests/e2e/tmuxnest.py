@@ -181,3 +181,20 @@ def main(test, **kwargs):
         nest.close()
     print("ok")
     return 0
+
+
+def panel_at(screen):
+    """(row, column) of the panel's header on a screen (0-based), or None."""
+    for r, line in enumerate(screen.split("\n")):
+        c = line.find(PANEL_HEADER)
+        if c >= 0:
+            return r, c
+    return None
+
+
+def x_field(screen):
+    """The calculator's X display: two rows below the header, columns 64-74 of the window."""
+    at = panel_at(screen)
+    if at is None:
+        return None
+    return screen.split("\n")[at[0] + 2][at[1] + 63:at[1] + 74].strip()
