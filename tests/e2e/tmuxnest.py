@@ -138,6 +138,13 @@ class Nest:
         line = [l for l in screen.split("\n") if l.startswith(tag + "=")][-1]
         return int(line.split("=", 1)[1])
 
+    def write_file(self, name, text):
+        """A file under HOME; returns its path."""
+        path = os.path.join(self.home, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
     def binding(self):
         result = subprocess.run(["tmux", "-L", self.inner_socket, "-f", self.conf, "list-keys", "-T", "root", "M-c"],
                                 capture_output=True, text=True, env=self.env)
