@@ -72,10 +72,12 @@ constexpr char Version[] = "quorvel 1.0";
 // --help: what a user needs to start it, and where the rest is.
 void WriteUsage() {
   for (Chars line : {
-           Chars("Usage: quorvel [/S] [/H:n] [/D:n] [/E:n]"),
+           Chars("Usage: quorvel [--host | --tmux] [/S] [/H:n] [/D:n] [/E:n]"),
            Chars("       quorvel --help | --version"),
            Chars("Makes the Quorvel financial calculator resident over this terminal: it runs"),
            Chars("your shell and stays between it and the terminal until the shell exits."),
+           Chars("In a tmux pane (tmux 3.2 or later) it binds Alt-C in the tmux server instead"),
+           Chars("and ends: Alt-C in any pane then pops the calculator up over that pane."),
            Chars("Press Alt-C to pop the calculator up; Esc puts it away, End removes it."),
            Chars("Options (any switch sign and separator will do, such as -h=31):"),
            Chars("  /S     F1 and F10 change places: F10 types the result, F1 opens help"),
@@ -83,6 +85,9 @@ void WriteUsage() {
            Chars("  /D:n   attribute of the panel, its frame and the help screen"),
            Chars("  /E:n   attribute of the highlighted topic in help"),
            Chars("         n is 1 to 255, in decimal or $ and hexadecimal, such as /H:$1F"),
+           Chars("  --host     in tmux, host a shell in this pane as outside tmux"),
+           Chars("  --tmux     bind Alt-C in tmux quietly (for ~/.tmux.conf:"),
+           Chars("             run-shell -b 'quorvel --tmux'); 0 if already there"),
            Chars("  --help     show this text"),
            Chars("  --version  show the release"),
            Chars("Help files: Quorvel.HFT and Quorvel.HFX in the starting directory, else in"),

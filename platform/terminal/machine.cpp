@@ -18,6 +18,7 @@
 #include "platform/state.h"
 #include "platform/terminal/host.h"
 #include "platform/terminal/keys.h"
+#include "platform/tmux/kit.h"
 
 #ifndef QUORVEL_DATADIR
 #define QUORVEL_DATADIR "/usr/local/share/quorvel"
@@ -138,11 +139,19 @@ uint16_t EquipmentWord() { return host::TerminalCaps().colours < 8 ? 0x0030 : 0x
 // The keyboard is the calculator's only while its pop-up is open; the rest of the time the
 // user's keys belong to the application.
 bool KeyAvailable() {
+  if (tmux::PopupOpen()) {
+    tmux::PumpKeys(false);
+    return !state::RingEmpty();
+  }
   if (host::PopupOpen()) host::PumpKeys(false);
   return !state::RingEmpty();
 }
 
 void WaitForKey() {
+  if (tmux::PopupOpen()) {
+    tmux::PumpKeys(true);
+    return;
+  }
   if (host::PopupOpen()) {
     host::PumpKeys(true);
     return;
@@ -158,7 +167,11 @@ uint16_t ReadKeyWord() {
 }
 
 void TeletypeOut(uint8_t ch) {
-  if (ch == 7) host::Bell();
+  if (ch != 7) return;
+  if (tmux::PopupOpen())
+    tmux::Bell();
+  else
+    host::Bell();
 }
 
 void DelayMs(uint16_t milliseconds) {
@@ -169,6 +182,7 @@ void DelayMs(uint16_t milliseconds) {
 
 // ---- DOS ----------------------------------------------------------------------------------
 void ConsoleWriteLine(const uint8_t* text, uint16_t length) {
+  if (tmux::ConsoleWriteLine(text, length)) return;
   if (host::Running()) {
     host::WriteConsole(text, length);
     return;
@@ -241,6 +255,7 @@ void SetStacks(const void* popupStack, const void* auxiliaryStack) {
 }
 
 int16_t FindResident(const uint8_t identity[8], uint16_t& number) {
+  if (tmux::CurrentMode() != tmux::Mode::Off) return tmux::FindResident(number);
   number = 0;
   std::memcpy(I.server.id, identity, sizeof I.server.id);
   I.server.number = 0;
@@ -265,6 +280,7 @@ int16_t FindResident(const uint8_t identity[8], uint16_t& number) {
 }
 
 uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
+  if (tmux::CurrentMode() != tmux::Mode::Off) return tmux::GoResident();
   if (PeekWord(BiosDataSegment, KbdStart) == 0) {
     PokeWord(BiosDataSegment, KbdStart, KbdRing);
     PokeWord(BiosDataSegment, KbdEnd, KbdRing + 32);
@@ -301,6 +317,7 @@ uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
 }
 
 uint16_t RequestRelease(uint16_t) {
+  if (tmux::CurrentMode() != tmux::Mode::Off) return tmux::RequestRelease();
   I.server.removalPending = true;
   host::RequestRemoval();
   return 0;
@@ -312,6 +329,9 @@ uint16_t ProgramParagraphs() {
   return static_cast<uint16_t>(paragraphs > 0xFFFF ? 0xFFFF : paragraphs);
 }
 
-void ExitProgram(int code) { host::Exit(code); }
+void ExitProgram(int code) {
+  if (tmux::CurrentMode() != tmux::Mode::Off) tmux::ExitProgram(code);
+  host::Exit(code);
+}
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 """Quorvel in every terminal from the shell's rc file, with the line the README and the man
 page give: a new interactive bash goes resident; shells inside start nothing, since QUORVEL
-names the copy; a start that finds a copy or is refused leaves the user at their own prompt;
+names the copy, nor shells in a tmux pane, where the server holds the hot key; a start that finds a copy or is refused leaves the user at their own prompt;
 and the hosted shell's exit closes the terminal as a plain shell's exit would."""
 
 import os
@@ -11,10 +11,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm  # noqa: E402
 
 # As the README and the man page give them, each in its shell's own rc file after the prompt.
-SH_LINE = ('case $- in *i*) [ -z "$QUORVEL" ] && [ -t 0 ] && [ -t 1 ] && '
+SH_LINE = ('case $- in *i*) [ -z "$QUORVEL" ] && [ -z "$TMUX" ] && [ -t 0 ] && [ -t 1 ] && '
            'command -v quorvel >/dev/null && quorvel && exit;; esac\n')
 # fish's exit in config.fish only leaves the file, so the shell exits at its first prompt.
-FISH_LINE = ("status is-interactive; and not set -q QUORVEL; and test -t 0; and test -t 1; "
+FISH_LINE = ("status is-interactive; and not set -q QUORVEL; and not set -q TMUX; and test -t 0; and test -t 1; "
              "and command -q quorvel; and quorvel; and function __quorvel_ended --on-event fish_prompt; exit; end\n")
 SHELLS = [  # the shell, its rc file and what goes in it
     ("bash", ".bashrc", 'PS1="$ "\n' + SH_LINE),
@@ -102,6 +102,17 @@ def refused_keeps_shell(quorvel, shell):
         t.close()
 
 
+def tmux_pane_skips(quorvel, shell):
+    # In a tmux pane the server's binding is the calculator: the line starts nothing.
+    t = terminal(quorvel, shell, TMUX="/nonexistent/tmux-socket,1,0")
+    try:
+        marker(t, "PANE")
+        if count(t, tmuxterm.BANNER_LINE) != 0:
+            raise tmuxterm.Failure("the line started quorvel in a tmux pane:\n%s" % t.screen())
+    finally:
+        t.close()
+
+
 def main():
     if len(sys.argv) != 2:
         print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
@@ -119,6 +130,7 @@ def main():
         try:
             resident_then_closed(sys.argv[1], shell)
             refused_keeps_shell(sys.argv[1], shell)
+            tmux_pane_skips(sys.argv[1], shell)
         except tmuxterm.Failure as failure:
             print("FAILED (%s): %s" % (shell, failure), file=sys.stderr)
             return 1

@@ -107,14 +107,15 @@ TEST_F(StartupTest, HelpAndVersion) {
     EXPECT_EQ(help.code, 0);
     EXPECT_FALSE(hl::Resident());
     ASSERT_FALSE(help.console.empty());
-    EXPECT_EQ(help.console[0], "Usage: quorvel [/S] [/H:n] [/D:n] [/E:n]");
+    EXPECT_EQ(help.console[0], "Usage: quorvel [--host | --tmux] [/S] [/H:n] [/D:n] [/E:n]");
     std::string all;
     for (const std::string& line : help.console) {
       EXPECT_LE(line.size(), 80u) << line;
       all += line + "\n";
     }
     for (const char* needed : {"/S ", "/H:n", "/D:n", "/E:n", "1 to 255", "Alt-C", "--version", "Quorvel.HFT",
-                               "starting directory", "/usr/share/quorvel/", "man quorvel"})
+                               "starting directory", "/usr/share/quorvel/", "man quorvel", "tmux", "--host",
+                               "run-shell -b 'quorvel --tmux'"})
       EXPECT_NE(all.find(needed), std::string::npos) << needed << " missing from:\n" << all;
   }
 }

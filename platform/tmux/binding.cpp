@@ -1,0 +1,70 @@
+#include "platform/tmux/binding.h"
+
+#include "platform/tmux/geometry.h"
+#include "platform/tmux/quote.h"
+
+namespace platform::tmux {
+namespace {
+
+// Formats of tmux's, expanded when the key is pressed; the place is that of PlacePopup.
+constexpr const char* Rows = "#{?#{e|<:#{client_height},25},#{client_height},25}";
+constexpr const char* RightBy = "#{?#{e|>:#{cursor_x},79},#{e|-:#{cursor_x},79},0}";
+constexpr const char* StatusLines =
+    "#{?#{&&:#{!=:#{status},off},#{==:#{status-position},top}},#{?#{==:#{status},on},1,#{status}},0}";
+
+std::string UpBy() {
+  const std::string below = std::string("#{e|-:#{e|-:#{pane_height},#{cursor_y}},") + Rows + "}";
+  return "#{?#{e|>:" + below + ",0}," + below + ",0}";
+}
+
+// The pop-up's values, one word each (quoted, since one may be empty).
+constexpr const char* Values[PopupValues - 1] = {
+    "#{pane_id}",  "#{client_name}", "#{client_width}", "#{client_height}", "#{pane_left}",
+    "#{pane_top}", "#{window_offset_x}", "#{window_offset_y}", StatusLines,  "#{pane_width}",
+    "#{pane_height}", "#{cursor_x}", "#{cursor_y}",
+};
+
+}  // namespace
+
+Binding MakeBinding(const std::string& program, const std::string& startDirectory,
+                    const std::vector<std::string>& options) {
+  // The pop-up's command as run-shell -C expands and then parses it: its own place is
+  // expanded a second time by display-popup, where tmux knows the pane on the client.
+  std::string popup = "display-popup -B -E -w 80 -h ";
+  popup += Rows;
+  popup += " -x '##{e|+:##{popup_pane_left},";
+  popup += RightBy;
+  popup += "}' -y '##{e|-:##{popup_pane_bottom},";
+  popup += UpBy();
+  popup += "}' -- ";
+  popup += ExpandedWord(program);
+  popup += ' ';
+  popup += PopupArgument;
+  for (const char* value : Values) {
+    popup += " '";
+    popup += value;
+    popup += '\'';
+  }
+  popup += ' ';
+  popup += ExpandedWord(startDirectory);
+  popup += " --";
+  for (const std::string& option : options) {
+    popup += ' ';
+    popup += ExpandedWord(option);
+  }
+  return {
+      "#{&&:#{e|>=:#{client_width},80},#{e|>=:#{client_height},16}}",
+      "run-shell -C " + QuoteWord(popup),
+      "display-message 'Quorvel needs 80x16; this window is #{client_width}x#{client_height}'",
+  };
+}
+
+std::string MakeIdentity(const char* release, const std::string& program, const std::string& startDirectory,
+                         const std::vector<std::string>& options) {
+  std::string id = release;
+  id += " program=" + QuoteWord(program) + " help=" + QuoteWord(startDirectory) + " options=";
+  for (size_t i = 0; i < options.size(); ++i) id += (i ? " " : "") + QuoteWord(options[i]);
+  return id;
+}
+
+}  // namespace platform::tmux

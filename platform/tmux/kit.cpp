@@ -1,0 +1,208 @@
+// The start's side of the kit over tmux: choosing it, finding a copy, going resident.
+#include "platform/tmux/kit.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/terminal/host.h"
+#include "platform/tmux/binding.h"
+#include "platform/tmux/popup.h"
+#include "platform/tmux/run.h"
+
+namespace platform::tmux {
+namespace {
+
+constexpr const char* Release = "quorvel 1.0";
+
+struct Kit {
+  Mode mode = Mode::Off;
+  std::vector<std::string> options;  // the start's parameters, for every pop-up
+  PopupArgs popup;
+};
+
+Kit T;
+
+void Say(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "quorvel: %s\n", text.c_str());
+}
+
+std::string FirstLine(const std::string& text) {
+  const size_t end = text.find('\n');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+// The server behind TMUX can show pop-ups: it knows display-popup (tmux 3.2 and later).
+bool ServerHasPopups() { return Run({"list-commands", "display-popup"}).status == 0; }
+
+bool HasControl(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+std::string ProgramPath() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string WorkingDirectory() {
+  char buf[PATH_MAX];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
+}
+
+// The binding M-c has in the root table: empty when none; false when tmux cannot say.
+bool RootBinding(std::string& line, std::string& why) {
+  const Output r = Run({"list-keys", "-T", "root", HotKey});
+  if (r.status == 0) {
+    line = FirstLine(r.out);
+    return true;
+  }
+  line.clear();
+  if (r.err.find("unknown key") != std::string::npos) return true;  // nothing bound
+  why = r.err.empty() ? "tmux did not answer" : FirstLine(r.err);
+  return false;
+}
+
+void InitKeyboardRing() {
+  if (PeekWord(BiosDataSegment, KbdStart) == 0) {
+    PokeWord(BiosDataSegment, KbdStart, KbdRing);
+    PokeWord(BiosDataSegment, KbdEnd, KbdRing + 32);
+    PokeWord(BiosDataSegment, KbdHead, KbdRing);
+    PokeWord(BiosDataSegment, KbdTail, KbdRing);
+  }
+}
+
+}  // namespace
+
+Mode CurrentMode() { return T.mode; }
+
+int ChooseMachine(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], PopupArgument) == 0) {
+    std::string why;
+    if (!ParsePopupArgs(argv + 2, argc - 2, T.popup, why)) {
+      Say(why);
+      std::exit(2);
+    }
+    // The start's parameters follow the values and "--"; they were checked at the start.
+    int out = 1;
+    for (int i = 2 + PopupValues + 1; i < argc; ++i) argv[out++] = argv[i];
+    argv[out] = nullptr;
+    T.mode = Mode::Popup;
+    return out;
+  }
+  bool host = false, quiet = false;
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "--version") == 0) return argc;
+    if (std::strcmp(argv[i], "--host") == 0)
+      host = true;
+    else if (std::strcmp(argv[i], "--tmux") == 0)
+      quiet = true;
+    else
+      argv[out++] = argv[i];
+  }
+  argv[out] = nullptr;
+  for (int i = 1; i < out; ++i) T.options.emplace_back(argv[i]);
+  if (host) return out;
+  // Inside a session the terminal host runs, its own copy answers a start.
+  const char* hosted = std::getenv("QUORVEL");
+  if (!quiet && hosted && *hosted) return out;
+  const char* server = std::getenv("TMUX");
+  if (!server || !*server) {
+    if (!quiet) return out;
+    Say("--tmux: not inside tmux (TMUX is not set)");
+    std::exit(2);
+  }
+  if (!ServerHasPopups()) {
+    if (!quiet) return out;
+    Say("--tmux: this tmux server cannot show pop-ups (tmux 3.2 or later is needed)");
+    std::exit(2);
+  }
+  T.mode = quiet ? Mode::QuietStart : Mode::Start;
+  return out;
+}
+
+int16_t FindResident(uint16_t& number) {
+  number = 0;
+  if (T.mode == Mode::Popup) return 0;  // the pop-up is the copy itself
+  const Output r = Run({"show-options", "-s", "-v", "-q", IdentityOption});
+  return r.status == 0 && !FirstLine(r.out).empty() ? -1 : 0;
+}
+
+uint16_t GoResident() {
+  InitKeyboardRing();
+  if (T.mode == Mode::Popup) RunPopup(T.popup);
+  const std::string program = ProgramPath(), directory = WorkingDirectory();
+  if (program.empty()) {
+    Say("cannot find this program's own path (/proc/self/exe)");
+    return 0xFFFF;
+  }
+  for (const std::string* text : {&program, &directory})
+    if (HasControl(*text)) {
+      Say("cannot bind the hot key to a path with control characters in it: " + *text);
+      return 0xFFFF;
+    }
+  for (const std::string& option : T.options)
+    if (HasControl(option)) {
+      Say("cannot bind the hot key with control characters in a parameter");
+      return 0xFFFF;
+    }
+  std::string existing, why;
+  if (!RootBinding(existing, why)) {
+    Say("cannot read tmux's key bindings: " + why);
+    return 0xFFFF;
+  }
+  // A binding of this program's pop-up without the option naming a copy is a copy's
+  // leftover (its server option was unset by hand): it is replaced. Anything else is the
+  // user's, and stays.
+  if (!existing.empty() && existing.find(PopupArgument) == std::string::npos) {
+    Say("Alt-C (M-c) is already bound in tmux's root table, so Quorvel was not made resident:");
+    std::fprintf(stderr, "  %s\n", existing.c_str());
+    Say("remove that binding first (tmux unbind-key -n M-c), or start with --host");
+    return 0xFFFF;
+  }
+  const Binding b = MakeBinding(program, directory, T.options);
+  const Output r = Run({"bind-key", "-n", HotKey, "if-shell", "-F", b.condition, b.popup, b.notice, ";",
+                        "set-option", "-s", IdentityOption, MakeIdentity(Release, program, directory, T.options)});
+  if (r.status != 0) {
+    Say("cannot bind the hot key in tmux: " + (r.err.empty() ? std::string("tmux did not answer") : FirstLine(r.err)));
+    return 0xFFFF;
+  }
+  terminal::host::CallResidencyHook(false);
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+uint16_t RequestRelease() {
+  if (T.mode == Mode::Popup) RequestPopupRemoval();
+  return 0;
+}
+
+bool ConsoleWriteLine(const uint8_t* text, uint16_t length) {
+  if (T.mode == Mode::Start || T.mode == Mode::Off) return false;
+  if (T.mode == Mode::Popup) {
+    std::string line;
+    for (uint16_t i = 0; i < length; ++i) line += text[i] < 0x80 && text[i] >= 0x20 ? static_cast<char>(text[i]) : ' ';
+    PopupMessage(line.c_str());
+  }
+  return true;  // a quiet start writes nothing
+}
+
+void ExitProgram(int code) {
+  if (T.mode == Mode::Popup) ExitPopup(code);
+  std::fflush(stdout);
+  // From tmux.conf, a copy already there is what was asked for.
+  if (T.mode == Mode::QuietStart && code == 1) code = 0;
+  std::exit(code);
+}
+
+}  // namespace platform::tmux

@@ -1,0 +1,42 @@
+// The resident kit over tmux: inside a tmux server that can show pop-ups, the copy is a key
+// binding in the server's root table and an option naming it, not a host around the shell.
+//
+//   start (a pane's shell, or run-shell from tmux.conf): bind M-c, set @quorvel, banner, exit 0
+//   M-c in any pane: tmux opens a pop-up running this program again in Popup mode:
+//     the pane's cells (capture-pane -e) -> video memory -> Popup, keys from the pop-up's
+//     terminal -> key decoder -> BIOS ring; Trans -> send-keys -l into that pane
+//   End: the binding and the option removed, the removal line on the client's status line
+//
+// The terminal machine (machine.cpp) forwards the kit's calls here when a tmux mode was chosen.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::tmux {
+
+enum class Mode : uint8_t {
+  Off,         // the terminal host (outside tmux, --host, a tmux without pop-ups)
+  Start,       // a start in a pane
+  QuietStart,  // --tmux: no banner, and an already resident copy is no failure
+  Popup,       // the pop-up's own process, started by the binding
+};
+
+// From the program's entry, before the start: takes the arguments that choose the machine
+// (--host, --tmux, and the pop-up's values) out of argv and decides. Returns the new argc.
+int ChooseMachine(int argc, char** argv);
+Mode CurrentMode();
+
+// The kit's calls in a tmux mode.
+int16_t FindResident(uint16_t& number);
+uint16_t GoResident();  // returns only on failure, with FFFFh
+uint16_t RequestRelease();
+// A console line; false when it is the caller's to write to standard output (a start's).
+bool ConsoleWriteLine(const uint8_t* text, uint16_t length);
+[[noreturn]] void ExitProgram(int code);
+
+// The pop-up's keyboard and screen while Popup runs.
+bool PopupOpen();
+void PumpKeys(bool wait);
+void Bell();
+
+}  // namespace platform::tmux

@@ -1,0 +1,300 @@
+// One pop-up, in the process tmux runs for it on the client where the key was pressed.
+//
+//   capture-pane -e of the pane -> a screen of the window's extent (libvterm) -> video memory
+//   -> Popup; keys from the pop-up's terminal -> key decoder -> BIOS ring; video memory over
+//   the pane's own cells -> display -> the pop-up's terminal. Popup returns: the ring's keys
+//   -> send-keys -l into the pane; after End, the binding and the option go.
+//
+// The pane is named by its id, which tmux never gives another pane while the server lives, so
+// keys meant for a pane that died go nowhere. The pop-up's terminal going away (the server
+// killed, the client gone) ends the process with nothing sent.
+#include "platform/tmux/popup.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/state.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/host.h"
+#include "platform/terminal/keys.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/window.h"
+#include "platform/tmux/kit.h"
+#include "platform/tmux/quote.h"
+#include "platform/tmux/run.h"
+
+namespace platform::tmux {
+
+using terminal::AppScreen;
+using terminal::Cell;
+using terminal::Display;
+using terminal::WindowPlace;
+
+namespace {
+
+constexpr int VideoCells = terminal::WindowRows * terminal::WindowColumns;
+
+struct Popup {
+  const PopupArgs* args = nullptr;
+  PopupPlace place{};
+  AppScreen screen;       // the pane's cells, in an extent that holds the whole window
+  WindowPlace window{};   // the window in that screen
+  Display display;
+  termios saved{};
+  bool raw = false;
+  bool open = false;
+  bool removal = false;   // End was chosen
+  bool removed = false;   // the binding is gone: console lines go to the status line
+  bool appCursor = false;  // the pane's cursor keys in application mode, for Trans
+  terminal::KeyDecoder decoder;
+  bool carrying = false;  // a decoded key the full ring had no room for
+  uint16_t carried = 0;
+  uint8_t original[VideoCells * 2];
+  uint8_t shown[VideoCells * 2];
+  uint16_t shownCursor = 0;
+  std::vector<Cell> frame, popupFrame;
+};
+
+Popup P;
+
+int64_t NowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void ToPopup(const char* bytes, size_t count, void*) {
+  while (count > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::_Exit(0);  // the pop-up is gone
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+void Restore() {
+  if (P.raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &P.saved);
+  P.raw = false;
+}
+
+void Notice(const std::string& text) {
+  if (P.args) Run({"display-message", "-c", P.args->client, LiteralFormat(text)});
+}
+
+bool ParseInt(const char* text, int& value, int low, int high) {
+  if (*text == 0) {  // tmux leaves a value out where it does not apply (no window offset)
+    value = 0;
+    return true;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno || *end || v < low || v > high) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+// The pane's screen as capture-pane -e gave it, placed in a screen large enough for the
+// window wherever it lies; cells beside the pane are blank.
+bool LoadPane(const std::string& capture) {
+  const PopupInput& in = P.args->input;
+  const int top = std::min(0, P.place.windowTop), left = std::min(0, P.place.windowLeft);
+  const int bottom = std::max(in.paneRows, P.place.windowTop + terminal::WindowRows);
+  const int right = std::max(in.paneCols, P.place.windowLeft + terminal::WindowColumns);
+  if (!P.screen.Open(bottom - top, right - left)) return false;
+  P.window = {P.place.windowTop - top, P.place.windowLeft - left};
+  std::string out = "\x1b[?7l\x1b[m";
+  size_t at = 0;
+  for (int row = 0; row < in.paneRows && at <= capture.size(); ++row) {
+    size_t end = capture.find('\n', at);
+    if (end == std::string::npos) end = capture.size();
+    out += "\x1b[" + std::to_string(row - top + 1) + ";" + std::to_string(-left + 1) + "H";
+    out.append(capture, at, end - at);
+    at = end + 1;
+  }
+  P.screen.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  return true;
+}
+
+// Video memory as the pop-up shows it: the rows in view, over the pane's own cells.
+void Draw() {
+  const int rows = P.screen.Rows(), cols = P.screen.Cols();
+  P.frame.resize(static_cast<size_t>(rows) * cols);
+  const terminal::Overlay overlay{P.window, state::Video, P.original, terminal::host::TerminalCaps().colours};
+  terminal::ComposeFrame(P.screen, &overlay, P.frame.data(), rows, cols);
+  const int first = ShownTop(P.place.rows, state::Video, P.original);
+  P.popupFrame.resize(static_cast<size_t>(P.place.rows) * PopupColumns);
+  for (int r = 0; r < P.place.rows; ++r) {
+    const Cell* from = &P.frame[static_cast<size_t>(P.window.top + first + r) * cols + P.window.left];
+    Cell* to = &P.popupFrame[static_cast<size_t>(r) * PopupColumns];
+    std::copy(from, from + PopupColumns, to);
+    // A wide character cut by the pop-up's edge shows as a blank, as tmux shows it.
+    if (to[0].width == 0) to[0] = terminal::BlankCell;
+    if (to[PopupColumns - 1].width == 2) to[PopupColumns - 1] = terminal::BlankCell;
+  }
+  uint8_t column, row;
+  GetCursor(column, row);
+  const bool visible = column < PopupColumns && row >= first && row < first + P.place.rows;
+  P.display.Frame(P.popupFrame.data(), row - first, column, visible, terminal::InputModes{});
+  P.display.Flush();
+  std::memcpy(P.shown, state::Video, sizeof P.shown);
+  P.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
+}
+
+void DecodeIntoRing() {
+  if (P.carrying) {
+    if (!state::RingPush(P.carried)) return;
+    P.carrying = false;
+  }
+  uint16_t word;
+  const int64_t now = NowMs();
+  while (P.decoder.Next(word, now))
+    if (!state::RingPush(word)) {  // the ring is full: the key waits for room
+      P.carried = word;
+      P.carrying = true;
+      return;
+    }
+}
+
+// Trans's result (and whatever else the calculator left in the ring) typed into the pane.
+void TypeLeftovers() {
+  uint16_t words[64];
+  const int n = state::RingContents(words, 64);
+  state::RingClear();
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    uint8_t bytes[8];
+    const size_t k = terminal::EncodeKeyWord(words[i], P.appCursor, 0x7F, bytes);
+    text.append(reinterpret_cast<const char*>(bytes), k);
+  }
+  if (!text.empty()) Run({"send-keys", "-t", P.args->pane, "-l", text});
+}
+
+}  // namespace
+
+bool ParsePopupArgs(char* const* values, int count, PopupArgs& args, std::string& why) {
+  why = "these arguments are only for the tmux binding of Quorvel";
+  if (count < PopupValues + 1 || std::strcmp(values[PopupValues], "--") != 0) return false;
+  args.pane = values[PaneId];
+  args.client = values[ClientName];
+  args.startDirectory = values[StartDirectory];
+  if (args.pane.size() < 2 || args.pane[0] != '%') return false;
+  PopupInput& in = args.input;
+  int offsetX = 0, offsetY = 0, statusTop = 0;
+  struct Field {
+    int index;
+    int* value;
+  };
+  const Field fields[] = {{ClientCols, &in.clientCols}, {ClientRows, &in.clientRows}, {PaneLeft, &in.paneLeft},
+                          {PaneTop, &in.paneTop},       {OffsetX, &offsetX},          {OffsetY, &offsetY},
+                          {StatusTop, &statusTop},      {PaneCols, &in.paneCols},     {PaneRows, &in.paneRows},
+                          {CursorCol, &in.cursorCol},   {CursorRow, &in.cursorRow}};
+  for (const Field& f : fields)
+    if (!ParseInt(values[f.index], *f.value, 0, 10000)) return false;
+  if (!ClientFits(in.clientCols, in.clientRows) || in.paneCols < 1 || in.paneRows < 1) return false;
+  in.paneLeft -= offsetX;
+  in.paneTop += statusTop - offsetY;
+  in.cursorCol = std::min(in.cursorCol, in.paneCols - 1);
+  in.cursorRow = std::min(in.cursorRow, in.paneRows - 1);
+  return true;
+}
+
+void RunPopup(const PopupArgs& args) {
+  P.args = &args;
+  P.place = PlacePopup(args.input);
+  // Help files are looked for where the start looked: its directory, then the data directory.
+  if (::chdir(args.startDirectory.c_str()) != 0) {
+    // Not there any more: the installed help files still serve.
+  }
+  terminal::host::CallResidencyHook(false);  // the calculator's set-up; its banner goes nowhere
+  const Output r = Run({"display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag}", ";", "capture-pane",
+                        "-e", "-p", "-N", "-t", args.pane});
+  if (r.status != 0) {
+    Notice("Quorvel cannot read the pane: " + (r.err.empty() ? std::string("tmux did not answer") : r.err.substr(0, r.err.find('\n'))));
+    ExitPopup(0);
+  }
+  const size_t firstLine = r.out.find('\n');
+  P.appCursor = r.out.compare(0, 1, "1") == 0;
+  if (firstLine == std::string::npos || !LoadPane(r.out.substr(firstLine + 1))) ExitPopup(0);
+  terminal::CopyWindowToVideo(P.screen, P.window, state::Video);
+  std::memcpy(P.original, state::Video, sizeof P.original);
+  const int column = args.input.cursorCol - P.place.windowLeft, row = args.input.cursorRow - P.place.windowTop;
+  SetCursor(static_cast<uint8_t>(std::clamp(column, 0, PopupColumns - 1)),
+            static_cast<uint8_t>(std::clamp(row, 0, FullRows - 1)));
+  if (::tcgetattr(STDIN_FILENO, &P.saved) == 0) {
+    termios raw = P.saved;
+    ::cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    P.raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  P.display.Init(&terminal::host::TerminalCaps(), ToPopup, nullptr);
+  P.display.Begin(P.place.rows, PopupColumns);
+  P.decoder.Clear();
+  P.open = true;
+  Draw();
+  terminal::host::CallPopupHook();
+  P.open = false;
+  Restore();
+  TypeLeftovers();
+  if (P.removal) {
+    const Output gone = Run({"unbind-key", "-n", HotKey, ";", "set-option", "-s", "-u", IdentityOption});
+    if (gone.status != 0) Notice("Quorvel could not remove its binding: " + gone.err.substr(0, gone.err.find('\n')));
+    P.removed = true;
+    terminal::host::CallResidencyHook(true);
+  }
+  ExitPopup(0);
+}
+
+void RequestPopupRemoval() { P.removal = true; }
+
+void PopupMessage(const char* text) {
+  if (P.removed) Notice(text);
+}
+
+void ExitPopup(int code) {
+  Restore();
+  std::exit(code);
+}
+
+bool PopupOpen() { return P.open; }
+
+void PumpKeys(bool wait) {
+  for (;;) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (P.decoder.Room() > 0 && ::poll(&p, 1, 0) > 0) {
+      uint8_t bytes[terminal::KeyDecoder::Capacity];
+      const ssize_t n = ::read(STDIN_FILENO, bytes, P.decoder.Room());
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        // The pop-up's terminal went away (its server or client ended): nothing is typed.
+        Restore();
+        std::_Exit(0);
+      }
+      if (n > 0) P.decoder.Feed(bytes, static_cast<size_t>(n), NowMs());
+    }
+    DecodeIntoRing();
+    if (std::memcmp(state::Video, P.shown, sizeof P.shown) != 0 ||
+        PeekWord(BiosDataSegment, CursorPage0) != P.shownCursor)
+      Draw();
+    if (!wait || !state::RingEmpty()) return;
+    const int r = ::poll(&p, 1, P.decoder.WaitMs(NowMs()));
+    if (r < 0 && errno != EINTR) {
+      Restore();
+      std::_Exit(0);
+    }
+  }
+}
+
+void Bell() { ToPopup("\a", 1, nullptr); }
+
+}  // namespace platform::tmux

@@ -1,0 +1,30 @@
+// The pop-up's process: what the binding passed, and the run of one pop-up.
+#pragma once
+
+#include <string>
+
+#include "platform/tmux/binding.h"
+#include "platform/tmux/geometry.h"
+
+namespace platform::tmux {
+
+struct PopupArgs {
+  std::string pane;    // tmux's pane id (%N): never reused while the server lives
+  std::string client;  // the client where the key was pressed
+  std::string startDirectory;
+  PopupInput input;
+};
+
+// Reads the values after PopupArgument; false (with why) when they are not what a binding
+// of this program passes.
+bool ParsePopupArgs(char* const* values, int count, PopupArgs& args, std::string& why);
+
+// Runs the pop-up to its end: never returns.
+[[noreturn]] void RunPopup(const PopupArgs& args);
+// True once End was chosen: the binding goes when the pop-up has closed.
+void RequestPopupRemoval();
+// A line for the client's status line, shown once the pop-up is done.
+void PopupMessage(const char* text);
+[[noreturn]] void ExitPopup(int code);
+
+}  // namespace platform::tmux

@@ -1,0 +1,23 @@
+// tmux run as a client of the server in TMUX, from an argument vector: no shell between, so
+// nothing in an argument is ever read as a command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform::tmux {
+
+// The longest a tmux command is waited for: a server that does not answer ends the wait, and
+// the client is killed, rather than leave the pop-up or the start hanging.
+inline constexpr int CommandTimeoutMs = 3000;
+
+struct Output {
+  int status = -1;  // tmux's exit status; -1 when it could not run or was killed
+  std::string out, err;
+};
+
+// Runs tmux with args (commands may be chained with ";" words). Standard input is /dev/null.
+Output Run(const std::vector<std::string>& args, int timeoutMs = CommandTimeoutMs);
+
+
+}  // namespace platform::tmux

@@ -1,0 +1,106 @@
+"""Resident in a tmux server: the start in a pane binds Alt-C and exits; Alt-C over the
+shell's prompt pops the calculator up over the pane's own cells with the number under the
+cursor; Trans types into the pane, Esc gives it back byte for byte; a second start finds the
+copy; End takes the binding and the option away; --host still hosts a shell."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxnest  # noqa: E402
+from tmuxnest import Failure, x_field, panel_at  # noqa: E402
+
+REMOVED = "Quorvel terminated and removed from memory"
+
+
+def test(n):
+    status = n.run_status(n.quorvel + " /H:\\$1E", "START")
+    if status != 0 or tmuxnest.BANNER_LINE not in n.screen():
+        raise Failure("the start did not end with its banner and 0 (%d):\n%s" % (status, n.screen()))
+    if "--tmux-popup" not in n.binding():
+        raise Failure("no binding of M-c: %r" % n.binding())
+    identity = n.identity()
+    if n.quorvel not in identity or "quorvel 1.0" not in identity or "/H:$1E" not in identity:
+        raise Failure("the identity does not name the copy: %r" % identity)
+
+    # Coloured and wide cells, and a number where the cursor is.
+    n.run("clear")
+    n.run("printf '\\033[31mred\\033[0m \\033[1;44mbold on blue\\033[0m wide:\\u4e2d\\u6587\\n'")
+    n.wait_text("bold on blue")
+    n.type("1200")
+    n.wait_text("$ 1200")
+    before = n.pane_screen("%0", escapes=True)
+    cursor = n.inner("display-message", "-p", "-t", "%0", "#{cursor_x},#{cursor_y}")
+    screen = n.popup_open()
+    n.wait_for(lambda s: x_field(s) == "1200", "1200 picked up as X")
+    screen = n.screen(escapes=True)
+    top, left = panel_at(n.screen())
+    # The host's window: the pane's bottom 25 rows, moved up to hold the cursor (30 rows here).
+    want = min(30 - 25, int(cursor.split(",")[1])) + 9
+    if (top, left) != (want, 0):
+        raise Failure("the panel is at %r, not at the window's row 10 (%d) and column 1" % ((top, left), want))
+    # Above the panel the pop-up shows the pane's own cells, colours and wide characters too.
+    outer, inner = [(tmuxnest.cells(x) + [[]] * top)[:top] for x in (screen, before)]
+    if len([row for row in inner if row]) < 2:
+        raise Failure("the test's screen is not above the panel:\n" + before)
+    if outer != inner:
+        diff = [(i, o, p) for i, (o, p) in enumerate(zip(outer, inner)) if o != p]
+        raise Failure("the pane's cells around the panel differ: %r" % diff[:2])
+    # The values in $1E, yellow on blue, as the start's option asked.
+    row = tmuxnest.cells(screen)[top + 3]
+    if dict(row[left + 27][1]).get("fg") != "93":
+        raise Failure("the start's option does not reach the pop-up: %r" % (row[left + 27],))
+
+    # Esc: the pane as it was, byte for byte.
+    n.popup_close()
+    n.no_popup_process()
+    after = n.pane_screen("%0", escapes=True)
+    if after != before or n.inner("display-message", "-p", "-t", "%0", "#{cursor_x},#{cursor_y}") != cursor:
+        raise Failure("the pane changed:\n%r\n%r" % (before, after))
+
+    # Trans into the shell's line.
+    n.keys("C-u")
+    n.type("echo RESULT=")
+    n.wait_text("echo RESULT=")
+    n.popup_open()
+    n.type("1+2")
+    n.keys("Enter")
+    n.wait_for(lambda s: x_field(s) == "3", "3 in X")
+    n.keys("F1")
+    n.wait_gone(tmuxnest.PANEL_HEADER)
+    n.wait_text("echo RESULT=3")
+    n.keys("Enter")
+    n.wait_for(lambda s: "\nRESULT=3" in s, "the result run")
+    n.no_popup_process()
+
+    # A second start in a new window of the same server.
+    n.inner("new-window", "-t", "main")
+    n.wait_for(lambda s: "RESULT" not in s, "the new window")
+    status = n.run_status(n.quorvel, "AGAIN")
+    if status != 1 or "Quorvel is already resident in memory." not in n.screen():
+        raise Failure("a second start did not find the copy (%d):\n%s" % (status, n.screen()))
+
+    # --host: the terminal host, as outside tmux.
+    n.run(n.quorvel + " --host")
+    n.wait_for(lambda s: s.count(tmuxnest.BANNER_LINE) == 1, "the host's banner")
+    n.run("echo HOSTED=${QUORVEL:+yes}")
+    n.wait_text("HOSTED=yes")
+    n.run("exit")
+    n.wait_for(lambda s: s.rstrip().endswith("$"), "the pane's own shell again")
+    n.run("echo HOSTED=${QUORVEL:+yes}.")
+    n.wait_text("HOSTED=.")
+
+    # End: the binding and the option go, the status line says so, Alt-C reaches the shell.
+    n.run("clear")
+    n.popup_open()
+    n.keys("End")
+    n.wait_text(REMOVED)
+    n.no_popup_process()
+    if n.binding() or n.identity():
+        raise Failure("End left the binding or the option: %r %r" % (n.binding(), n.identity()))
+    status = n.run_status(n.quorvel, "ANEW")
+    if status != 0 or not n.binding():
+        raise Failure("after End a start did not install again")
+
+
+sys.exit(tmuxnest.main(test))

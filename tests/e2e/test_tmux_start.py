@@ -1,0 +1,104 @@
+"""Resident in a tmux server, its starts and its failures: a foreign Alt-C binding refuses the
+start and stays; the tmux.conf line installs quietly and a second --tmux is no failure; a
+program whose path holds spaces, quotes, $, ; and # works, help and Trans included; a pane
+that dies under the pop-up and a server killed under it leave no process and type nothing."""
+
+import os
+import shlex
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxnest  # noqa: E402
+from tmuxnest import Failure, x_field  # noqa: E402
+
+
+def foreign_binding(n):
+    n.inner("bind-key", "-n", "M-c", "display-message", "mine")
+    status = n.run_status(n.quorvel + " 2>&1", "REFUSED")
+    screen = n.screen()
+    if status != 2 or "display-message mine" not in screen or tmuxnest.BANNER_LINE in screen:
+        raise Failure("a foreign binding did not refuse the start (%d):\n%s" % (status, screen))
+    if "display-message mine" not in n.binding() or n.identity():
+        raise Failure("the refused start changed tmux: %r %r" % (n.binding(), n.identity()))
+    n.inner("unbind-key", "-n", "M-c")
+
+
+def hostile_path(n):
+    # A copy of the program and its help files in a directory no command line takes plainly.
+    place = os.path.join(n.home, "a b'c\"d$e;f#g ##{pane_id}")
+    os.makedirs(place)
+    program = os.path.join(place, "quorvel")
+    shutil.copy(n.quorvel, program)
+    shutil.copytree(os.path.join(os.path.dirname(n.quorvel), "help"), os.path.join(place, "help"))
+    n.quorvel = program
+    n.run("cd " + shlex.quote(place))
+    if n.run_status("./quorvel /S", "HOSTILE") != 0 or "f#g ##{pane_id}/quorvel" not in n.identity():
+        raise Failure("the start from the hostile path failed:\n%s\n%r" % (n.screen(), n.identity()))
+    n.run("clear; cd /")
+    n.type("echo TYPED=")
+    n.popup_open()
+    n.keys("F1")  # help, with /S: the help files beside the program were found
+    n.wait_text("Quorvel index")
+    n.escape()
+    n.wait_gone("Quorvel index")
+    n.type("6*7")
+    n.keys("Enter")
+    n.wait_for(lambda s: x_field(s) == "42", "42 in X")
+    n.keys("F10")  # Trans, with /S
+    n.wait_gone(tmuxnest.PANEL_HEADER)
+    n.wait_text("echo TYPED=42")
+    n.keys("Enter")
+    n.wait_text("\nTYPED=42")
+    n.no_popup_process()
+
+
+def pane_dies(n):
+    # The pop-up over a pane of its own window; the pane is killed while it is up.
+    n.inner("new-window", "-t", "main")
+    doomed = n.inner("display-message", "-p", "#{pane_id}").strip()
+    n.wait_pane(doomed, lambda s: "$" in s, "the doomed pane's prompt")
+    n.popup_open()
+    n.inner("kill-pane", "-t", doomed)
+    n.type("5")
+    n.wait_for(lambda s: x_field(s) == "5", "5 in X")
+    n.keys("F10")  # Trans: to a pane that is gone, so to no pane at all
+    n.wait_gone(tmuxnest.PANEL_HEADER)
+    n.no_popup_process()
+    n.marker("SURVIVOR")
+    if "SURVIVOR-42" not in n.screen() or "$ 5" in n.screen():
+        raise Failure("keys meant for the dead pane went elsewhere:\n" + n.screen())
+
+
+def server_killed(n):
+    n.popup_open()
+    n.inner("kill-server")
+    n.no_popup_process()
+
+
+def test(n):
+    built = n.quorvel
+    foreign_binding(n)
+    hostile_path(n)
+    pane_dies(n)
+    server_killed(n)
+
+    # From tmux.conf: the server starts with the binding, and no banner anywhere.
+    conf = n.write_file("tmux.conf", "run-shell -b %s\n" % shlex.quote(shlex.quote(built) + " --tmux"))
+    m = tmuxnest.Nest(built, conf=conf)
+    try:
+        deadline = 100
+        while not m.binding() and deadline:
+            m.wait_for(lambda s: True, "", timeout=0.05)
+            deadline -= 1
+        if not m.binding() or tmuxnest.BANNER_LINE in m.screen():
+            raise Failure("the tmux.conf line did not install quietly: %r\n%s" % (m.binding(), m.screen()))
+        if m.run_status(shlex.quote(m.quorvel) + " --tmux", "QUIET") != 0 or "already" in m.screen():
+            raise Failure("a second --tmux was not quiet and 0:\n" + m.screen())
+        if m.run_status(shlex.quote(m.quorvel), "LOUD") != 1:
+            raise Failure("a plain start beside the tmux.conf copy was not refused:\n" + m.screen())
+    finally:
+        m.close()
+
+
+sys.exit(tmuxnest.main(test))

@@ -1,0 +1,207 @@
+"""A tmux inside a tmux, for end-to-end tests of the copy resident in a tmux server.
+
+The inner server (a private socket, no configuration file) is the user's tmux: its panes run
+plain shells and the copy binds its hot key there. The outer server runs one client of the
+inner one in an 80x25 (or larger) pane, and plays the user's terminal: keys are sent to it as a
+terminal would send them, and its pane shows what the user sees, pop-up included.
+Everything waits for a condition with a deadline, as in tmuxterm.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxterm  # noqa: E402
+from tmuxterm import Failure, PANEL_HEADER, BANNER_LINE, cells  # noqa: E402,F401
+
+LONE_ESC_PAUSE = tmuxterm.LONE_ESC_PAUSE
+
+
+class Nest:
+    def __init__(self, quorvel, width=100, height=30, conf=None, env=None):
+        self.quorvel = os.path.abspath(quorvel)
+        tag = "%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
+        self.inner_socket, self.outer_socket = "qv-in-" + tag, "qv-out-" + tag
+        self.home = tempfile.mkdtemp(prefix="qv-e2e-home-")
+        self.conf = conf or "/dev/null"
+        self.env = {
+            "HOME": self.home,
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "PS1": "$ ",
+            "USER": os.environ.get("USER", "user"),
+            "TERM": "xterm-256color",
+        }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+        self.env.update(env or {})
+        shell = subprocess.list2cmdline(["env", "PS1=$ ", "bash", "--norc", "--noprofile"])
+        self.inner("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), "-c", "/", shell)
+        self.inner("set-option", "-g", "status", "off")
+        self.inner("set-option", "-g", "default-command", shell)
+        attach = ["env", "-i"] + ["%s=%s" % kv for kv in self.env.items()] + [
+            "tmux", "-L", self.inner_socket, "-f", self.conf, "attach", "-t", "main"]
+        subprocess.run(["tmux", "-L", self.outer_socket, "-f", "/dev/null", "new-session", "-d", "-x", str(width),
+                        "-y", str(height), subprocess.list2cmdline(attach)], check=True, env=self.env)
+        self.outer("set-option", "-g", "status", "off")
+        self.outer("set-option", "-s", "escape-time", "0")
+        self.wait_for(lambda s: "$" in s, "the inner shell's prompt")
+
+    # ---- the two servers ----------------------------------------------------------------------
+    def inner(self, *args, check=True):
+        result = subprocess.run(["tmux", "-L", self.inner_socket, "-f", self.conf] + list(args),
+                                capture_output=True, text=True, env=self.env)
+        if check and result.returncode != 0:
+            raise Failure("inner tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def outer(self, *args, check=True):
+        result = subprocess.run(["tmux", "-L", self.outer_socket, "-f", "/dev/null"] + list(args),
+                                capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise Failure("outer tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def close(self):
+        self.outer("kill-server", check=False)
+        self.inner("kill-server", check=False)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    # ---- what the user sees and does ------------------------------------------------------------
+    def screen(self, escapes=False):
+        """The outer pane: the user's terminal."""
+        args = ["capture-pane", "-p", "-t", "0"]
+        if escapes:
+            args.insert(1, "-e")
+        return self.outer(*args)
+
+    def pane_screen(self, pane, escapes=False):
+        """A pane of the inner server, as tmux holds it."""
+        args = ["capture-pane", "-p", "-t", pane]
+        if escapes:
+            args.insert(1, "-e")
+        return self.inner(*args)
+
+    def keys(self, *keys):
+        self.outer("send-keys", "-t", "0", *keys)
+
+    def type(self, text):
+        self.outer("send-keys", "-t", "0", "-l", text)
+
+    def escape(self):
+        self.keys("Escape")
+        time.sleep(LONE_ESC_PAUSE)
+
+    def run(self, command):
+        self.type(command)
+        self.keys("Enter")
+
+    def wait_for(self, condition, what, timeout=15.0, escapes=False):
+        deadline = time.monotonic() + timeout
+        screen = ""
+        while time.monotonic() < deadline:
+            screen = self.screen(escapes)
+            if condition(screen):
+                return screen
+            time.sleep(0.02)
+        raise Failure("timed out waiting for %s; the screen was:\n%s" % (what, screen))
+
+    def wait_text(self, text, timeout=15.0):
+        return self.wait_for(lambda s: text in s, repr(text), timeout)
+
+    def wait_gone(self, text, timeout=15.0):
+        return self.wait_for(lambda s: text not in s, "%r to go" % text, timeout)
+
+    def wait_pane(self, pane, condition, what, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        screen = ""
+        while time.monotonic() < deadline:
+            screen = self.pane_screen(pane)
+            if condition(screen):
+                return screen
+            time.sleep(0.02)
+        raise Failure("timed out waiting for %s in pane %s; it was:\n%s" % (what, pane, screen))
+
+    def marker(self, tag):
+        self.run("echo %s-$((6*7))" % tag)
+        self.wait_text("%s-42" % tag)
+
+    def run_status(self, command, tag):
+        """Runs command in the active pane and waits for its exit status; returns it."""
+        self.run("%s; echo %s=$?" % (command, tag))
+        screen = self.wait_for(lambda s: any(l.startswith(tag + "=") for l in s.split("\n")), tag + "'s status")
+        line = [l for l in screen.split("\n") if l.startswith(tag + "=")][-1]
+        return int(line.split("=", 1)[1])
+
+    def write_file(self, name, text):
+        """A file under HOME; returns its path."""
+        path = os.path.join(self.home, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def binding(self):
+        result = subprocess.run(["tmux", "-L", self.inner_socket, "-f", self.conf, "list-keys", "-T", "root", "M-c"],
+                                capture_output=True, text=True, env=self.env)
+        return result.stdout.strip() if result.returncode == 0 else ""
+
+    def identity(self):
+        return self.inner("show-options", "-s", "-v", "-q", "@quorvel").strip()
+
+    def popup_open(self):
+        self.keys("M-c")
+        return self.wait_text(PANEL_HEADER)
+
+    def popup_close(self):
+        self.escape()
+        return self.wait_gone(PANEL_HEADER)
+
+    def no_popup_process(self, timeout=5.0):
+        """Waits until no process of the pop-up is left."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            out = subprocess.run(["pgrep", "-f", "--", "--tmux-popup"], capture_output=True, text=True).stdout
+            mine = [p for p in out.split() if self.quorvel in open("/proc/%s/cmdline" % p, "rb").read()
+                    .decode("utf-8", "replace").replace("\0", " ")] if out else []
+            if not mine:
+                return
+            time.sleep(0.05)
+        raise Failure("a pop-up process was left running")
+
+
+def main(test, **kwargs):
+    if len(sys.argv) != 2:
+        print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
+        return 2
+    nest = Nest(sys.argv[1], **kwargs)
+    try:
+        test(nest)
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    finally:
+        nest.close()
+    print("ok")
+    return 0
+
+
+def panel_at(screen):
+    """(row, column) of the panel's header on a screen (0-based), or None."""
+    for r, line in enumerate(screen.split("\n")):
+        c = line.find(PANEL_HEADER)
+        if c >= 0:
+            return r, c
+    return None
+
+
+def x_field(screen):
+    """The calculator's X display: two rows below the header, columns 64-74 of the window."""
+    at = panel_at(screen)
+    if at is None:
+        return None
+    return screen.split("\n")[at[0] + 2][at[1] + 63:at[1] + 74].strip()
