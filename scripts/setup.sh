@@ -3,12 +3,21 @@
 # installs what is missing (one apt-get update, then apt-get install -y); as anyone else it
 # prints the one command that would do it and fails.
 set -eu
-# The build, the fuzzers, the end-to-end tests (tmux; zsh and fish for their rc-file lines; a
-# real xterm on a virtual X server, driven by xdotool), and the Debian package with lintian's
-# check and its man page.
+# The build, the fuzzers, the end-to-end tests (tmux; zsh and fish for their rc-file lines; vim
+# with truecolour, which vim-tiny lacks; real terminal emulators on a virtual X server, driven by
+# xdotool and read back with ImageMagick), and the Debian package with lintian's check and its
+# man page.
+#
+# The emulators' own dependencies leave out what they load at run time: kitty and alacritty
+# draw through OpenGL (libgl1, and libegl1 for alacritty), which on a machine without a GPU is
+# Mesa's software renderer (libgl1-mesa-dri), and open the X cursor, input and screen
+# extensions (libxcursor1, libxi6, libxrandr2). Every emulator is given the same font,
+# DejaVu Sans Mono.
 packages=(cmake make g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libvterm-dev libncurses-dev clang libclang-rt-14-dev tmux python3 less vim-tiny
-          zsh fish xterm xvfb xauth xdotool
+          libvterm-dev libncurses-dev clang libclang-rt-14-dev tmux python3 less vim-tiny vim
+          zsh fish xvfb xauth xdotool imagemagick fonts-dejavu-core
+          xterm kitty alacritty stterm rxvt-unicode
+          libgl1 libegl1 libgl1-mesa-dri libxcursor1 libxi6 libxrandr2
           dpkg-dev debhelper fakeroot lintian man-db)
 missing=()
 for p in "${packages[@]}"; do

@@ -10,8 +10,6 @@ Skips, saying why and with status 0, where no X server or xterm can run here.
 
 import os
 import re
-import secrets
-import select
 import shutil
 import subprocess
 import sys
@@ -20,6 +18,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm  # noqa: E402
+import xdisplay  # noqa: E402
+from xdisplay import wait  # noqa: E402
 
 TOOLS = ["Xvfb", "xauth", "xterm", "xdotool"]
 ESCAPES = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[()*+][0-~]|[ -/]*[0-~])")
@@ -29,74 +29,6 @@ ALT_C_AS_META = "c3 a3"  # c with the eighth bit set, as UTF-8: ã
 
 class Skip(Exception):
     pass
-
-
-def wait(condition, what, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise tmuxterm.Failure("timed out waiting for %s" % what)
-
-
-class XSession:
-    """An Xvfb on a display it picks itself, reached only with a cookie of this test's own."""
-
-    def __init__(self, work):
-        self.work = work
-        self.auth = os.path.join(work, "Xauthority")
-        cookie = secrets.token_hex(16)
-        self.xauth("add", ":0", ".", cookie)  # the server takes every cookie in the file
-        read_end, write_end = os.pipe()
-        self.log = open(os.path.join(work, "xvfb.log"), "wb")
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-auth", self.auth, "-nolisten", "tcp", "-noreset",
-             "-screen", "0", "1024x768x24"],
-            pass_fds=[write_end], stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([read_end], [], [], 0.2)
-            if ready:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_end)
-        if not number.strip().isdigit():
-            self.close()
-            raise Skip("Xvfb did not start: %s" % self.server_log())
-        self.display = ":" + number.strip().decode()
-        self.xauth("add", self.display, ".", cookie)
-        try:
-            wait(lambda: subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, **self.env()),
-                                        capture_output=True).returncode == 0, "the X server", timeout=10)
-        except tmuxterm.Failure:
-            self.close()
-            raise Skip("the X server on %s takes no clients: %s" % (self.display, self.server_log()))
-
-    def xauth(self, *args):
-        subprocess.run(["xauth", "-q", "-f", self.auth] + list(args), check=True, capture_output=True)
-
-    def server_log(self):
-        with open(os.path.join(self.work, "xvfb.log"), "rb") as f:
-            return f.read().decode(errors="replace").strip()[-500:]
-
-    def env(self):
-        return {"DISPLAY": self.display, "XAUTHORITY": self.auth}
-
-    def close(self):
-        if self.server.poll() is None:
-            self.server.terminate()
-            try:
-                self.server.wait(5)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
-        self.log.close()
 
 
 class XTerm:
@@ -121,31 +53,26 @@ class XTerm:
             ["xterm", "-T", self.title, "-geometry", "80x25", "-e", "bash", "--norc", "--noprofile", "-c", script],
             env=env, stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, cwd=work)
         try:
-            self.window = wait(self.find_window, "the xterm window", timeout=15)
+            self.window = xdisplay.Window(x, wait(self.find_window, "the xterm window", timeout=15))
         except tmuxterm.Failure:
             raise Skip("xterm did not open a window: %s" % self.own_log())
-        self.xdotool("windowfocus", "--sync", self.window)
+        self.window.focus()
 
     def find_window(self):
         if self.process.poll() is not None:
             raise Skip("xterm exited at once (%d): %s" % (self.process.returncode, self.own_log()))
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % self.title],
-                               env=dict(os.environ, **self.x.env()), capture_output=True, text=True)
+        found = self.x.run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % self.title, check=False)
         return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
 
     def own_log(self):
         with open(os.path.join(self.work, "xterm.log"), "rb") as f:
             return f.read().decode(errors="replace").strip()[-500:]
 
-    def xdotool(self, *args):
-        subprocess.run(["xdotool"] + list(args), env=dict(os.environ, **self.x.env()), check=True,
-                       capture_output=True)
-
     def key(self, *keys):
-        self.xdotool("key", *keys)  # to the focused window, through the X server as typed
+        self.window.key(*keys)  # to the focused window, through the X server as typed
 
     def type(self, text):
-        self.xdotool("type", "--delay", "20", text)
+        self.window.type(text)
 
     def output(self):
         """What the host has written to the xterm so far, without its control sequences."""
@@ -223,7 +150,10 @@ def main():
     try:
         if missing:
             raise Skip("%s not installed" % ", ".join(missing))
-        x = XSession(work)
+        try:
+            x = xdisplay.XSession(work)
+        except xdisplay.NotStarted as error:
+            raise Skip(str(error))
         term = XTerm(x, quorvel, work)
         check(term)
     except Skip as skip:

@@ -1,0 +1,436 @@
+"""Quorvel in a real terminal emulator, as a user sees it: each case opens a fresh window of the
+emulator on a virtual X server, starts quorvel in it, types as a user would, and compares
+screenshots of the window. A pop-up must show the panel and, after Esc, leave the window
+pixel for pixel as it was (cursor included, as every emulator here draws a steady one), and
+the view scrolled back as it was too, so that no line was added to the scrollback.
+
+usage: realterm.py path/to/quorvel EMULATOR [CASE...]
+
+EMULATOR is one of xdisplay.EMULATORS. An emulator that cannot start is a failure with its
+error. Every case runs, and each failing one leaves its screenshots, the emulator's output and
+the bytes the host wrote to the terminal (QUORVEL_TTY_LOG) in e2e-artefacts/realterm-EMULATOR/
+CASE/ beside the quorvel binary.
+
+With QV_REALTERM_CONTROL=1 the same steps run with no quorvel, to show that the harness itself
+is sound: at the shell the pop-up is played by writing an alternate-screen drawing to the
+shell's terminal directly, and over a full-screen program by suspending it and bringing it
+back (Ctrl-Z, fg), which makes it draw its screen again.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxterm  # noqa: E402
+import xdisplay  # noqa: E402
+from xdisplay import Failure, NotStarted  # noqa: E402
+
+CONTROL = os.environ.get("QV_REALTERM_CONTROL") == "1"
+ESCAPES = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[()*+][0-~]|[ -/]*[0-~])")
+PANEL_HEADER = tmuxterm.PANEL_HEADER.encode()
+BANNER_LINE = tmuxterm.BANNER_LINE.encode()
+# A pop-up is seen when at least this share of the window's pixels is the panel's cyan or blue
+# (its frame is black on cyan, its fields white on blue), in whichever palette the emulator
+# has: about half of a 24-row window, a third of a 31-row one.
+PANEL_SHARE = 0.2
+
+WIDE_SH = r"""clear
+for i in $(seq 1 28); do
+  case $((i%4)) in
+    0) printf '%2d 漢字かな交じり文 テスト 中文字符 %d 全角ＡＢＣ\n' $i $((i*7));;
+    1) printf '%2d emoji 😀🎉👍 mixed ✓ text ő é 💰 %d\n' $i $((i*11));;
+    2) printf '%2d \e[41m red bg \e[0m \e[1;32mbold green\e[0m \e[38;5;208morange256\e[0m \e[38;2;10;200;250mtruecolor\e[0m\n' $i;;
+    3) printf '%2d plain ascii line with number 4567.89 and more text to the right edge....\n' $i;;
+  esac
+done
+"""
+
+
+def colour_text():
+    """Lines of 256-colour and truecolour text, foreground and background, for less -R."""
+    lines = []
+    for i in range(60):
+        if i % 2:
+            lines.append("".join("\x1b[38;5;%dm%03d\x1b[48;5;%dm \x1b[0m" % ((i * 13 + k * 17) % 256, k, (i + k) % 256)
+                                 for k in range(16)))
+        else:
+            lines.append("\x1b[38;2;%d;%d;250m%02d truecolour \x1b[48;2;%d;80;%dm background \x1b[0m %s"
+                         % (i * 4, 255 - i * 4, i, 200 - i * 3, i * 4, "text " * 6))
+    return "\n".join(lines) + "\n"
+
+
+def bluish(pixel):
+    """Blue or cyan, as every emulator's palette and the PC's colours have them; not grey."""
+    r, g, b = pixel
+    return b >= 96 and b - r >= 40
+
+
+class Case:
+    """One case in a fresh window of the emulator: the steps a user takes, and what is seen."""
+
+    def __init__(self, x, emulator, quorvel, name, cols, rows):
+        self.x, self.emulator, self.quorvel, self.name = x, emulator, quorvel, name
+        self.cols, self.rows = cols, rows
+        self.work = tempfile.mkdtemp(prefix="qv-realterm-")
+        self.tty_log = os.path.join(self.work, "tty.log")
+        self.shots = []  # (label, screenshot), kept for the artefacts
+        self.term = xdisplay.Emulator(x, emulator, self.work, cols, rows, {"QUORVEL_TTY_LOG": self.tty_log})
+        self.cell = self.term.cell(cols, rows)
+
+    # ---- what the host wrote -----------------------------------------------------------------
+    def log(self):
+        try:
+            with open(self.tty_log, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def text_since(self, mark):
+        return ESCAPES.sub(b"", self.log()[mark:])
+
+    # ---- screenshots -------------------------------------------------------------------------
+    def stable(self, label, quiet=0.5):
+        shot = self.term.stable_screenshot(quiet=quiet, what="the window to settle (%s)" % label)
+        self.shots.append((label, shot))
+        return shot
+
+    def stable_change(self, label, from_shot, what):
+        """A settled screenshot that differs from from_shot (something was drawn)."""
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            shot = self.stable(label)
+            if shot != from_shot:
+                return shot
+        raise Failure("nothing was drawn for %s" % what)
+
+    def same(self, what, before, after):
+        if before != after:
+            raise Failure("%s: %d pixels differ" % (what, before.differing(after)))
+
+    def rows_region(self, shot, first, count):
+        border = self.term.kind.border
+        return shot.region(0, 0, shot.width, border + (first + count) * self.cell[1])[
+            (border + first * self.cell[1]) * shot.width * 3:]
+
+    def scrolled_back(self, label, bottom):
+        """The view a page up the scrollback; None where the emulator keeps none. Scrolling down
+        again must give back the bottom view, or the comparison would mean nothing."""
+        keys = self.term.kind.scroll
+        if not keys:
+            return None
+        self.term.key(keys[0])
+        back = self.stable_change(label, bottom, "a page up the scrollback")
+        self.term.key(keys[1])
+        again = self.stable_change(label + "-bottom", back, "the scrollback's bottom again")
+        if again != bottom:
+            raise Failure("scrolling back and down again did not give the same view (%d pixels differ): "
+                          "the emulator's scrolling cannot be compared" % again.differing(bottom))
+        return back
+
+    # ---- the shell ---------------------------------------------------------------------------
+    def run(self, command):
+        return self.term.run(command)
+
+    def write(self, name, text):
+        path = os.path.join(self.term.home, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def start_quorvel(self, before=""):
+        """Starts quorvel (after the commands before, on the same line) and waits for the
+        hosted shell's prompt."""
+        if CONTROL:
+            self.run(before + "true")
+            return
+        self.run(before + self.quorvel)
+        if BANNER_LINE not in self.text_since(0):
+            raise Failure("quorvel wrote no banner; the host wrote %r" % self.log()[-300:])
+
+    def full_screen(self, command, label):
+        """Runs a full-screen program and waits until it has drawn its screen."""
+        before = self.stable(label + "-shell")
+        self.type(command)
+        self.term.key("Return")
+        return self.stable_change(label, before, command)
+
+    def type(self, text):
+        self.term.type(text)
+
+    # ---- the pop-up --------------------------------------------------------------------------
+    def popup(self, label="popup", over_alternate=False):
+        """Alt-C; waits for the panel to be written and then seen in the window."""
+        if CONTROL:
+            return self.control_popup(label, over_alternate)
+        mark = len(self.log())
+        self.term.key("alt+c")
+        try:
+            xdisplay.wait(lambda: PANEL_HEADER in self.text_since(mark), "the panel", timeout=5)
+        except Failure:
+            wrote = self.log()[mark:]
+            raise Failure("Alt-C drew no pop-up: the host wrote %s" % (
+                "only a bell" if wrote.strip(b"\x07") == b"" and wrote else repr(wrote[-200:])))
+        shot = self.stable(label)
+        self.check_panel(shot, label)
+        return shot
+
+    def check_panel(self, shot, label):
+        share = sum(1 for p in shot.pixels(0, 0, shot.width, shot.height) if bluish(p)) / (shot.width * shot.height)
+        if share < PANEL_SHARE:
+            raise Failure("the panel was written but is not seen (%s): %.0f%% of the window is its blue"
+                          % (label, share * 100))
+
+    def close_popup(self, label="after", over_alternate=False):
+        """Esc; waits for the host's answer to it and then for the window to settle."""
+        if CONTROL:
+            return self.control_close(label, over_alternate)
+        mark = len(self.log())
+        self.term.key("Escape")
+        xdisplay.wait(lambda: len(self.log()) > mark, "the host to write after Esc", timeout=5)
+        return self.stable(label)
+
+    # Without quorvel: an alternate-screen drawing written to the shell's terminal stands in for
+    # the pop-up at the shell; over a full-screen program Ctrl-Z and fg make it draw again.
+    def control_popup(self, label, over_alternate):
+        if over_alternate:
+            before = self.term.prompts()
+            self.term.key("ctrl+z")
+            self.term.wait_prompt(before)
+            return self.stable(label)
+        with open(self.term.tty(), "w") as tty:
+            tty.write("\x1b[?1049h\x1b[44;37m\x1b[2J\x1b[H" + "stand-in for the pop-up\r\n" * 5 + "\x1b[0m")
+        shot = self.stable(label)
+        self.check_panel(shot, label)
+        return shot
+
+    def control_close(self, label, over_alternate):
+        if over_alternate:
+            shell = self.stable(label + "-shell")
+            self.type("fg")
+            self.term.key("Return")
+            return self.stable_change(label, shell, "fg")
+        with open(self.term.tty(), "w") as tty:
+            tty.write("\x1b[?1049l")
+        return self.stable(label)
+
+    def round_trip(self, what, before, over_alternate=False):
+        self.popup(over_alternate=over_alternate)
+        after = self.close_popup(over_alternate=over_alternate)
+        self.same("the window after Esc over %s" % what, before, after)
+        return after
+
+    # ---- what is left ------------------------------------------------------------------------
+    def keep(self, directory, error):
+        os.makedirs(directory, exist_ok=True)
+        for i, (label, shot) in enumerate(self.shots):
+            shot.save(os.path.join(directory, "%02d-%s.png" % (i, label)))
+        for source, name in ((self.tty_log, "tty.log"), (self.term.log_path, "%s.log" % self.emulator)):
+            if os.path.exists(source):
+                shutil.copy(source, os.path.join(directory, name))
+        with open(os.path.join(directory, "failure.txt"), "w") as f:
+            f.write(error + "\n")
+
+    def close(self):
+        self.term.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+# ---- the cases ---------------------------------------------------------------------------------
+def at_the_shell(c):
+    c.start_quorvel()
+    c.run("seq 1 50")
+    c.run(r"printf '\e[1;31mred\e[0m \e[44;37m on blue \e[0m \e[38;5;208morange\e[0m \e[38;2;10;200;250mtruecolour\e[0m\n'")
+    c.type("echo half typed")
+    before = c.stable("before")
+    back = c.scrolled_back("before-scrolled", before)
+    after = c.round_trip("the shell", before)
+    if back is not None:
+        c.same("the view a page up the scrollback after Esc", back, c.scrolled_back("after-scrolled", after))
+
+
+def over_vim(c):
+    c.start_quorvel()
+    path = c.write("text.txt", "".join("%02d some text to edit in vim\n" % i for i in range(60)))
+    vim = shutil.which("vim.basic")
+    if not vim:
+        raise Failure("vim.basic is not installed (the Debian package vim): vim.tiny has no truecolour")
+    settings = (r"""-c 'let &t_8f="\e[38;2;%lu;%lu;%lum"' -c 'let &t_8b="\e[48;2;%lu;%lu;%lum"' """
+                "-c 'set termguicolors number' -c 'hi Normal guifg=#e8d8a0 guibg=#3a2410' "
+                "-c 'hi LineNr guifg=#ff9020 guibg=#102a10'")
+    c.full_screen("%s -u NONE -N -i NONE %s %s" % (vim, settings, path), "vim")
+    c.type("12G14|")
+    before = c.stable("vim-cursor")
+    c.round_trip("vim", before, over_alternate=True)
+    c.type(":q!")
+    c.term.key("Return")
+
+
+def over_less(c):
+    c.start_quorvel()
+    path = c.write("colours.txt", colour_text())
+    before = c.full_screen("less -R -Psless %s" % path, "less")
+    c.round_trip("less -R", before, over_alternate=True)
+    c.type("q")
+
+
+def wide_less(c):
+    c.start_quorvel()
+    path = c.write("wide.sh", WIDE_SH)
+    before = c.full_screen("bash %s | less -R -Psless" % path, "less")
+    c.round_trip("wide.sh | less -R", before, over_alternate=True)
+    c.type("q")
+
+
+def saved_cursor(c):
+    # Lines 1-20 with the cursor saved at the start of line 13, and the prompt under them.
+    lines = r"clear; seq 1 12; printf '\e7'; seq 13 20; "
+    c.run(lines + "true")
+    reference = c.stable("reference")
+    c.start_quorvel(before=lines)
+    started = c.stable("started")
+    # The banner under line 20 scrolls the screen up by a few rows, as any output would.
+    for scrolled in range(13):
+        if c.rows_region(reference, scrolled, 20 - scrolled) == c.rows_region(started, 0, 20 - scrolled):
+            break
+    else:
+        raise Failure("the start of quorvel wrote over lines 13-20 (not found as they were, however "
+                      "far scrolled): the cursor was moved to the saved one at line 13")
+    c.round_trip("the shell after the start", started)
+
+
+def resize_steps(c, popup):
+    c.start_quorvel()
+    c.run("clear; seq 1 40")
+    if popup:
+        c.popup()
+    c.term.resize_cells(c.cols, 20, c.cell)
+    c.stable("20-rows")
+    c.term.resize_cells(c.cols, c.rows, c.cell)
+    grown = c.stable("grown")
+    if popup:
+        c.check_panel(grown, "the pop-up drawn again at %d rows" % c.rows)
+        c.close_popup()
+    c.run("echo hi")
+    final = c.stable("final")
+    return final, c.scrolled_back("scrolled", final)
+
+
+class Paired:
+    """A case that is the same steps twice, with the pop-up and without it; the second run's
+    window is opened after the first is closed."""
+
+    def __init__(self, steps):
+        self.steps = steps
+
+
+def resize(run):
+    # Without quorvel the pair is the same steps twice: an alternate screen written from outside
+    # would leave the shell drawing on it at the resize, as no real program lets it.
+    with_popup = run(lambda c: resize_steps(c, not CONTROL), "with-popup")
+    without = run(lambda c: resize_steps(c, False), "without-popup")
+    if with_popup[0] != without[0]:
+        raise Failure("after a resize with the pop-up open, the screen differs from the same resize "
+                      "without it (%d pixels)" % with_popup[0].differing(without[0]))
+    if with_popup[1] != without[1]:
+        raise Failure("after a resize with the pop-up open, the view a page up the scrollback differs "
+                      "from the same resize without it (%d pixels)" % with_popup[1].differing(without[1]))
+
+
+# name: (steps, columns, rows, emulators it runs in (None: all)); a case taking run opens its
+# own windows through it.
+CASES = {
+    "shell-80x24": (at_the_shell, 80, 24, None),
+    "shell-100x31": (at_the_shell, 100, 31, None),
+    "vim-truecolour": (over_vim, 80, 24, None),
+    "less-colours": (over_less, 80, 24, None),
+    "saved-cursor-start": (saved_cursor, 80, 24, None),
+    "resize-open": (Paired(resize), 80, 25, None),
+    "wide-less": (wide_less, 80, 24, None),
+}
+
+
+def run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows):
+    """Runs one case; returns None when it passed, else why it failed, leaving the screenshots
+    and logs of every window the case opened in artefacts/name/."""
+    cases = []
+
+    def window(body, part):
+        case = Case(x, emulator, quorvel, name, cols, rows)
+        cases.append((part, case))
+        try:
+            return body(case)
+        finally:
+            case.term.close()
+
+    why = None
+    try:
+        if isinstance(steps, Paired):
+            steps.steps(window)
+        else:
+            window(steps, "")
+    except NotStarted as error:
+        why = "%s did not start: %s" % (emulator, error)
+    except (Failure, subprocess.CalledProcessError) as error:
+        why = str(error)
+    except Exception:  # a fault of the harness: said as such, and the other cases still run
+        why = "harness error:\n" + traceback.format_exc()
+    for part, case in cases:
+        if why:
+            case.keep(os.path.join(artefacts, name, part), why)
+        case.close()
+    return why
+
+
+def main():
+    if len(sys.argv) < 3 or sys.argv[2] not in xdisplay.EMULATORS:
+        print("usage: %s path/to/quorvel {%s} [CASE...]" % (sys.argv[0], "|".join(xdisplay.EMULATORS)),
+              file=sys.stderr)
+        return 2
+    quorvel, emulator, chosen = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    unknown = [name for name in chosen if name not in CASES]
+    if unknown:
+        print("unknown cases: %s" % ", ".join(unknown), file=sys.stderr)
+        return 2
+    artefacts = os.path.join(os.path.dirname(quorvel), "e2e-artefacts",
+                             "realterm-%s%s" % (emulator, "-control" if CONTROL else ""))
+    shutil.rmtree(artefacts, ignore_errors=True)
+    work = tempfile.mkdtemp(prefix="qv-realterm-x-")
+    failed = []
+    try:
+        try:
+            x = xdisplay.XSession(work)
+        except NotStarted as error:
+            print("FAILED: %s" % error, file=sys.stderr)
+            return 1
+        try:
+            for name, (steps, cols, rows, only) in CASES.items():
+                if (chosen and name not in chosen) or (only and emulator not in only):
+                    continue
+                started = time.monotonic()
+                why = run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows)
+                took = time.monotonic() - started
+                if why:
+                    failed.append(name)
+                    print("%s %s: FAILED (%.1f s): %s" % (emulator, name, took, why), flush=True)
+                else:
+                    print("%s %s: ok (%.1f s)" % (emulator, name, took), flush=True)
+        finally:
+            x.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failed:
+        print("FAILED: %s in %s; screenshots and logs in %s" % (", ".join(failed), emulator, artefacts),
+              file=sys.stderr)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

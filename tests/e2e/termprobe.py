@@ -1,0 +1,158 @@
+"""What each real terminal emulator answers to the questions a terminal host asks, and what the
+sequences it relies on do there: DA1, CPR, DECRQM of 1047, 1049 and 1036, kitty's keyboard
+query CSI ? u (and whether it moves the cursor), and DECSET 1047 and 1049 (whether the screen
+switches, whether leaving gives the screen back, and where the cursor is after).
+
+usage: termprobe.py [EMULATOR...]   (all of xdisplay.EMULATORS by default)
+
+Not a test: it measures, with no quorvel, and prints a table. A program run in the emulator's
+shell sends the sequences and reads the answers on its terminal; the harness takes a screenshot
+at each step it names.
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xdisplay  # noqa: E402
+
+PROBE = r'''
+import os, re, select, sys, termios, time, tty, json
+out = sys.argv[1]
+fd = os.open("/dev/tty", os.O_RDWR)
+saved = termios.tcgetattr(fd)
+tty.setraw(fd)
+DA1 = re.compile(rb"\x1b\[\?[0-9;]*c")
+
+def put(b):
+    os.write(fd, b)
+
+def ask(q, timeout=1.5):
+    """q, then DA1, which every terminal answers: what came back before DA1's answer."""
+    put(q + b"\x1b[c")
+    data, end = b"", time.monotonic() + timeout
+    while time.monotonic() < end:
+        r, _, _ = select.select([fd], [], [], 0.05)
+        if r:
+            data += os.read(fd, 4096)
+            m = DA1.search(data)
+            if m:
+                return data[:m.start()] + (data[m.end():] if q == b"" else b""), m.group()
+    return data, None
+
+def cpr():
+    got, _ = ask(b"\x1b[6n")
+    m = re.search(rb"\x1b\[(\d+);(\d+)R", got)
+    return "%s;%s" % (m.group(1).decode(), m.group(2).decode()) if m else repr(got)
+
+def step(name):
+    with open(os.path.join(out, "step"), "w") as f:
+        f.write(name)
+    while not os.path.exists(os.path.join(out, "ack-" + name)):
+        time.sleep(0.02)
+
+res = {}
+_, res["DA1"] = ask(b"")
+res["CPR"] = repr(ask(b"\x1b[6n")[0])
+for mode in (1047, 1049, 1036):
+    res["DECRQM %d" % mode] = repr(ask(b"\x1b[?%d$p" % mode)[0])
+res["CSI ? u"] = repr(ask(b"\x1b[?u")[0])
+# CSI ? u's effect: the cursor saved (DECSC) at 3;5, moved to 10;20, then the query.
+put(b"\x1b[2J\x1b[3;5H\x1b7\x1b[10;20H")
+before = cpr()
+ask(b"\x1b[?u")
+res["CSI ? u moves cursor"] = "%s -> %s" % (before, cpr())
+# The screens: the cursor hidden, so that screenshots compare the cells alone.
+for mode in (1047, 1049):
+    put(b"\x1b[?25l\x1b[2J\x1b[H" + b"".join(b"normal screen line %d\r\n" % i for i in range(1, 6)) + b"\x1b[7;9H")
+    step("%d-base" % mode)
+    before = cpr()
+    put(b"\x1b[?%dh" % mode)
+    step("%d-set" % mode)
+    put(b"\x1b[12;30Hdrawn after %d set\x1b[15;3H" % mode)
+    step("%d-drawn" % mode)
+    put(b"\x1b[?%dl" % mode)
+    step("%d-reset" % mode)
+    res["%d cursor" % mode] = "%s before set, %s after reset" % (before, cpr())
+put(b"\x1b[?25h\x1b[2J\x1b[H")
+termios.tcsetattr(fd, termios.TCSADRAIN, saved)
+with open(os.path.join(out, "result.json"), "w") as f:
+    json.dump({k: v if isinstance(v, str) else repr(v) for k, v in res.items()}, f)
+with open(os.path.join(out, "step"), "w") as f:
+    f.write("done")
+'''
+
+
+def probe(x, name, work):
+    term = xdisplay.Emulator(x, name, work, 80, 25)
+    try:
+        out = os.path.join(work, "out")
+        os.mkdir(out)
+        with open(os.path.join(work, "probe.py"), "w") as f:
+            f.write(PROBE)
+        term.type("python3 %s %s" % (os.path.join(work, "probe.py"), out))
+        term.key("Return")
+        shots, seen = {}, None
+
+        def step():
+            try:
+                with open(os.path.join(out, "step")) as f:
+                    return f.read() or None
+            except FileNotFoundError:
+                return None
+        while True:
+            current = xdisplay.wait(lambda: step() != seen and step(), "the probe's next step", timeout=20)
+            seen = current
+            if current == "done":
+                break
+            shots[current] = term.stable_screenshot(quiet=0.3)
+            if os.environ.get("QV_PROBE_SHOTS"):
+                shots[current].save(os.path.join(os.environ["QV_PROBE_SHOTS"], "%s-%s.png" % (name, current)))
+            open(os.path.join(out, "ack-" + current), "w").close()
+        with open(os.path.join(out, "result.json")) as f:
+            result = json.load(f)
+        for mode in ("1047", "1049"):
+            base, set_, drawn, reset = (shots["%s-%s" % (mode, s)] for s in ("base", "set", "drawn", "reset"))
+            result["%s switches" % mode] = "yes" if set_ != base else "no (the screen stayed)"
+            result["%s gives back" % mode] = ("yes" if reset == base else
+                                              "no: drawing left on the screen" if reset == drawn else
+                                              "no (%d pixels differ)" % reset.differing(base))
+        return result
+    finally:
+        term.close()
+
+
+def main():
+    names = sys.argv[1:] or list(xdisplay.EMULATORS)
+    work = tempfile.mkdtemp(prefix="qv-termprobe-")
+    results = {}
+    try:
+        x = xdisplay.XSession(work)
+        try:
+            for name in names:
+                sub = os.path.join(work, name)
+                os.mkdir(sub)
+                try:
+                    results[name] = probe(x, name, sub)
+                except (xdisplay.NotStarted, xdisplay.Failure) as error:
+                    results[name] = {"error": str(error)}
+        finally:
+            x.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    keys = []
+    for result in results.values():
+        keys += [k for k in result if k not in keys]
+    print("| | " + " | ".join(names) + " |")
+    print("|---" * (len(names) + 1) + "|")
+    for key in keys:
+        cells = [results[n].get(key, "").replace("|", "\\|").replace("\\x1b", "ESC") for n in names]
+        print("| %s | %s |" % (key, " | ".join(cells)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,369 @@
+"""Real terminal emulators on a virtual X server, for end-to-end tests that must see what a user
+sees: an Xvfb of the test's own (a display it picks itself through -displayfd, reached only with
+a cookie of its own), one emulator window at a time on it, keys typed through the X server as a
+user's would be (xdotool), and the window read back as pixels (ImageMagick's import).
+
+Every emulator is started with the same font (DejaVu Sans Mono) at a fixed size, no padding,
+no scrollbar, a steady cursor and a silent bell, so that two screenshots of the same screen are
+the same pixels. The shell in the window reads a start-up file of the harness's own: a plain
+"$ " prompt, and a title that counts the prompts drawn (see PROMPT_TITLE), which is how the
+test knows a command has finished without reading the screen.
+"""
+
+import os
+import secrets
+import select
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxterm  # noqa: E402
+
+Failure = tmuxterm.Failure
+FONT = "DejaVu Sans Mono"
+FONT_PIXELS = 14
+FONT_POINTS = 10.5  # FONT_PIXELS at the 96 dots per inch of the virtual screen
+# Each prompt sets the window's title to "qv-prompt-" and the number of prompts drawn in the
+# session so far (counted in a file, so that a shell started inside another one goes on
+# counting): the test waits for the count to grow.
+PROMPT_TITLE = "qv-prompt-"
+BASHRC = r"""PS1='$ '
+unset PROMPT_COMMAND HISTFILE
+tty > "$HOME/.tty"
+PROMPT_COMMAND='__qv=$(( $(cat "$HOME/.prompts" 2>/dev/null || echo 0) + 1 )); echo $__qv > "$HOME/.prompts"; printf "\033]2;%s%s\007" "qv-prompt-" $__qv'
+"""
+
+
+class NotStarted(Exception):
+    """The X server or an emulator could not start here; the message says why."""
+
+
+def wait(condition, what, timeout=15.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
+    raise Failure("timed out waiting for %s" % what)
+
+
+class XSession:
+    """An Xvfb on a display it picks itself, reached only with a cookie of this test's own."""
+
+    def __init__(self, work, size="1600x1000x24"):
+        self.work = work
+        self.auth = os.path.join(work, "Xauthority")
+        cookie = secrets.token_hex(16)
+        self.xauth("add", ":0", ".", cookie)  # the server takes every cookie in the file
+        read_end, write_end = os.pipe()
+        self.log = open(os.path.join(work, "xvfb.log"), "wb")
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-auth", self.auth, "-nolisten", "tcp", "-noreset",
+             "-dpi", "96", "-screen", "0", size],
+            pass_fds=[write_end], stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.2)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            self.close()
+            raise NotStarted("Xvfb did not start: %s" % self.server_log())
+        self.display = ":" + number.strip().decode()
+        self.xauth("add", self.display, ".", cookie)
+        try:
+            wait(lambda: self.run("xdotool", "getdisplaygeometry", check=False).returncode == 0,
+                 "the X server", timeout=10)
+        except Failure:
+            self.close()
+            raise NotStarted("the X server on %s takes no clients: %s" % (self.display, self.server_log()))
+
+    def xauth(self, *args):
+        subprocess.run(["xauth", "-q", "-f", self.auth] + list(args), check=True, capture_output=True)
+
+    def server_log(self):
+        with open(os.path.join(self.work, "xvfb.log"), "rb") as f:
+            return f.read().decode(errors="replace").strip()[-500:]
+
+    def env(self):
+        return {"DISPLAY": self.display, "XAUTHORITY": self.auth}
+
+    def run(self, *argv, check=True, text=True):
+        result = subprocess.run(list(argv), env=dict(os.environ, **self.env()), capture_output=True, text=text)
+        if check and result.returncode != 0:
+            err = result.stderr if text else result.stderr.decode(errors="replace")
+            raise Failure("%s failed (%d): %s" % (" ".join(argv), result.returncode, err.strip()))
+        return result
+
+    def visible_windows(self):
+        found = self.run("xdotool", "search", "--onlyvisible", "--class", ".", check=False)  # not the root
+        return found.stdout.split() if found.returncode == 0 else []
+
+    def close(self):
+        if self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(5)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+        self.log.close()
+
+
+class Screenshot:
+    """A window's pixels: width, height and rows of RGB bytes."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    @staticmethod
+    def from_ppm(raw):
+        # P6 <width> <height> <maxval> and one whitespace byte, then the pixels.
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while raw[pos:pos + 1].isspace():
+                pos += 1
+            start = pos
+            while not raw[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(raw[start:pos])
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise Failure("unexpected screenshot format %r" % fields)
+        width, height = int(fields[1]), int(fields[2])
+        return Screenshot(width, height, raw[pos + 1:pos + 1 + width * height * 3])
+
+    def __eq__(self, other):
+        return (self.width, self.height, self.data) == (other.width, other.height, other.data)
+
+    def region(self, x, y, w, h):
+        """The bytes of a rectangle, row after row (clipped to the picture)."""
+        x2, y2 = min(self.width, x + w), min(self.height, y + h)
+        return b"".join(self.data[(row * self.width + x) * 3:(row * self.width + x2) * 3] for row in range(y, y2))
+
+    def pixels(self, x, y, w, h):
+        data = self.region(x, y, w, h)
+        return [tuple(data[i:i + 3]) for i in range(0, len(data), 3)]
+
+    def differing(self, other):
+        """How many pixels differ (a picture of another size differs everywhere)."""
+        if (self.width, self.height) != (other.width, other.height):
+            return max(self.width * self.height, other.width * other.height)
+        a, b = self.data, other.data
+        return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+
+    def save(self, path):
+        """As a PNG, through ImageMagick."""
+        header = b"P6 %d %d 255\n" % (self.width, self.height)
+        subprocess.run(["convert", "ppm:-", path], input=header + self.data, check=True, capture_output=True)
+
+
+class Window:
+    """One top-level window on the X server: keys to it, its title, its size and its pixels."""
+
+    def __init__(self, x, window_id):
+        self.x, self.id = x, window_id
+
+    def focus(self):
+        self.x.run("xdotool", "windowfocus", "--sync", self.id)
+
+    def key(self, *keys):
+        """xdotool key names (alt+c, Return, Escape, shift+Prior), typed to the focused window."""
+        self.x.run("xdotool", "key", "--delay", "30", *keys)
+
+    def type(self, text):
+        self.x.run("xdotool", "type", "--delay", "15", text)
+
+    def title(self):
+        return self.x.run("xdotool", "getwindowname", self.id, check=False).stdout.rstrip("\n")
+
+    def geometry(self):
+        """(width, height) in pixels."""
+        out = self.x.run("xdotool", "getwindowgeometry", "--shell", self.id).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def resize(self, width, height):
+        self.x.run("xdotool", "windowsize", "--sync", self.id, str(width), str(height), check=False)
+
+    def screenshot(self):
+        shot = self.x.run("import", "-window", self.id, "-depth", "8", "ppm:-", text=False)
+        return Screenshot.from_ppm(shot.stdout)
+
+    def stable_screenshot(self, quiet=0.4, timeout=15.0, what="the window to settle"):
+        """A screenshot once the window has not changed for quiet seconds."""
+        deadline = time.monotonic() + timeout
+        last, since = self.screenshot(), time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.05)
+            shot = self.screenshot()
+            if shot != last:
+                last, since = shot, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return shot
+        raise Failure("timed out waiting for %s" % what)
+
+
+def _xterm(cols, rows, command, work):
+    return ["xterm", "-geometry", "%dx%d" % (cols, rows), "-fa", "%s:pixelsize=%d" % (FONT, FONT_PIXELS),
+            "-b", "0", "-bw", "0", "+sb", "+bc", "-xrm", "*visualBell: false", "-e"] + command
+
+
+def _urxvt(cols, rows, command, work):
+    return ["urxvt", "-geometry", "%dx%d" % (cols, rows), "-fn", "xft:%s:pixelsize=%d" % (FONT, FONT_PIXELS),
+            "-b", "0", "-bw", "0", "+sb", "+bc", "+vb", "-e"] + command
+
+
+def _st(cols, rows, command, work):
+    # st's cursor is steady unless an application asks for a blinking one; it has no visual bell.
+    return ["st", "-g", "%dx%d" % (cols, rows), "-f", "%s:pixelsize=%d" % (FONT, FONT_PIXELS), "-e"] + command
+
+
+def _kitty(cols, rows, command, work):
+    options = {"font_family": FONT, "font_size": FONT_POINTS, "initial_window_width": "%dc" % cols,
+               "initial_window_height": "%dc" % rows, "remember_window_size": "no", "window_padding_width": 0,
+               "cursor_blink_interval": 0, "enable_audio_bell": "no", "visual_bell_duration": 0,
+               "shell_integration": "disabled", "update_check_interval": 0, "linux_display_server": "x11",
+               "confirm_os_window_close": 0}
+    argv = ["kitty", "--config", "NONE"]
+    for key, value in options.items():
+        argv += ["-o", "%s=%s" % (key, value)]
+    return argv + command
+
+
+def _alacritty(cols, rows, command, work):
+    config = os.path.join(work, "alacritty.yml")
+    with open(config, "w") as f:
+        f.write("font:\n  normal:\n    family: %s\n  size: %s\n"
+                "window:\n  dimensions:\n    columns: %d\n    lines: %d\n  padding:\n    x: 0\n    y: 0\n"
+                "cursor:\n  style:\n    blinking: Never\n"
+                "bell:\n  duration: 0\n" % (FONT, FONT_POINTS, cols, rows))
+    return ["alacritty", "--config-file", config, "-e"] + command
+
+
+class Kind:
+    """An emulator: how it is started, the pixels around its cells, and its scrollback keys."""
+
+    def __init__(self, argv, border=0, scroll=("shift+Prior", "shift+Next"), env=None):
+        self.argv, self.border, self.scroll, self.env = argv, border, scroll, env or {}
+
+
+# Kitty and alacritty draw with OpenGL: Mesa's software renderer on a virtual X server.
+SOFTWARE_GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
+EMULATORS = {
+    "xterm": Kind(_xterm),
+    "urxvt": Kind(_urxvt),
+    "st": Kind(_st, border=2, scroll=None),  # st's borderpx; Debian's st keeps no scrollback
+    "kitty": Kind(_kitty, scroll=("ctrl+shift+Prior", "ctrl+shift+Next"), env=SOFTWARE_GL),
+    "alacritty": Kind(_alacritty, env=SOFTWARE_GL),
+}
+
+
+class Emulator(Window):
+    """One emulator's window running an interactive bash in a HOME of its own, whose start-up
+    file is the harness's (BASHRC); extra_env is added to the environment it starts with."""
+
+    def __init__(self, x, name, work, cols, rows, extra_env=None):
+        self.name, self.kind, self.work = name, EMULATORS[name], work
+        self.home = os.path.join(work, "home")
+        os.makedirs(self.home, exist_ok=True)
+        with open(os.path.join(self.home, ".bashrc"), "w") as f:
+            f.write(BASHRC)
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = dict(x.env(), HOME=self.home, PATH=os.environ.get("PATH", "/usr/bin:/bin"), LANG="C.UTF-8",
+                   USER=os.environ.get("USER", "user"), SHELL="/bin/bash", XDG_RUNTIME_DIR=runtime)
+        for passed in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if passed in os.environ:
+                env[passed] = os.environ[passed]
+        env.update(self.kind.env)
+        env.update(extra_env or {})
+        # st and alacritty set HOME from the password file for the shell they start: set it again.
+        command = ["env", "HOME=" + self.home, "bash"]
+        self.log_path = os.path.join(work, "%s.log" % name)
+        self.log = open(self.log_path, "wb")
+        argv = self.kind.argv(cols, rows, command, work)
+        try:
+            self.process = subprocess.Popen(argv, env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                            stdin=subprocess.DEVNULL, cwd=self.home)
+        except OSError as error:
+            raise NotStarted("%s cannot be run: %s" % (argv[0], error))
+        self.x = x
+        try:
+            try:
+                found = wait(self.find_window, "the %s window" % name, timeout=20)
+            except Failure:
+                raise NotStarted("%s opened no window: %s" % (name, self.own_log()))
+            Window.__init__(self, x, found)
+            self.focus()
+            try:
+                self.wait_prompt(0)
+            except Failure:
+                raise NotStarted("the shell in %s drew no prompt (title %r): %s" % (name, self.title(),
+                                                                                   self.own_log()))
+        except BaseException:
+            self.close()
+            raise
+
+    def find_window(self):
+        if self.process.poll() is not None:
+            raise NotStarted("%s exited at once (status %d): %s" % (self.name, self.process.returncode,
+                                                                    self.own_log()))
+        windows = self.x.visible_windows()
+        return windows[0] if windows else None
+
+    def own_log(self):
+        self.log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace").strip()[-1500:] or "(it printed nothing)"
+
+    # ---- the shell ---------------------------------------------------------------------------
+    def prompts(self):
+        """How many prompts the session has drawn (0 before the first)."""
+        title = self.title()
+        return int(title[len(PROMPT_TITLE):]) if title.startswith(PROMPT_TITLE) else 0
+
+    def wait_prompt(self, after, timeout=15.0):
+        """Waits for a prompt drawn after the after-th one; returns its number."""
+        return wait(lambda: self.prompts() > after and self.prompts(), "a prompt after prompt %d" % after,
+                    timeout=timeout)
+
+    def run(self, command, timeout=15.0):
+        """Types command and Enter, and waits for the prompt after it."""
+        before = self.prompts()
+        self.type(command)
+        self.key("Return")
+        return self.wait_prompt(before, timeout)
+
+    def cell(self, cols, rows):
+        """(width, height) of a character cell in pixels, for a window of cols x rows cells."""
+        width, height = self.geometry()
+        return (width - 2 * self.kind.border) // cols, (height - 2 * self.kind.border) // rows
+
+    def resize_cells(self, cols, rows, cell):
+        """Resizes the window to cols x rows cells of the given size; waits until it has that size."""
+        want = (cols * cell[0] + 2 * self.kind.border, rows * cell[1] + 2 * self.kind.border)
+        self.resize(*want)
+        wait(lambda: self.geometry() == want, "the %s window to be %dx%d pixels" % (self.name, *want))
+
+    def tty(self):
+        """The shell's terminal device, as the start-up file noted it."""
+        with open(os.path.join(self.home, ".tty")) as f:
+            return f.read().strip()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
