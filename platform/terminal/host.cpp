@@ -110,7 +110,6 @@ struct Host {
   bool popupOpen = false;
   bool popupSwitched = false;  // it switched the terminal to its alternate screen (else drew over the application)
   WindowPlace place{0, 0};
-  uint8_t original[WindowRows * WindowColumns * 2];  // video memory as the calculator was given it
   uint8_t shown[WindowRows * WindowColumns * 2];     // video memory as last drawn
   uint16_t shownCursor = 0;
   bool redraw = false;         // the frame must be drawn again whatever video memory holds
@@ -378,7 +377,7 @@ void DrawApplication() {
 }
 
 void Draw() {
-  const Overlay overlay{H.place, state::Video, H.original, H.caps.colours};
+  const Overlay overlay{H.place, state::Video, state::VideoWritten, H.caps.colours};
   ComposeFrame(H.app, &overlay, FrameCells(), H.display.Rows(), H.display.Cols());
   uint8_t column, row;
   GetCursor(column, row);
@@ -614,7 +613,7 @@ void OpenPopup() {
   H.popupOpen = true;
   H.place = PlaceWindow(H.app.Rows(), H.app.Cols(), H.app.CursorRow(), H.app.CursorCol());
   CopyWindowToVideo(H.app, H.place, state::Video);
-  std::memcpy(H.original, state::Video, sizeof H.original);
+  state::ForgetVideoWrites();
   SetCursor(static_cast<uint8_t>(H.app.CursorCol() - H.place.left), static_cast<uint8_t>(H.app.CursorRow() - H.place.top));
   H.decoder.Clear();
   H.carrying = false;
@@ -834,6 +833,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
       ::close(fd);
   }
   H.display.Init(&H.caps, ToTerminal, nullptr);
+  H.display.SetSource(&H.app);
   H.display.Begin(rows, cols);
   if (!InstallSignals(why, whyCapacity)) return false;
   H.raw = H.saved;
