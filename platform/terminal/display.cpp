@@ -29,6 +29,14 @@ bool AgreedWide(char32_t c) {
 
 constexpr char32_t Joiner = U'\u200D';  // ZWJ: the character after it is joined to the one before
 
+// Code points that make terminals disagree on how wide a cell is, and so with the shadow: what a
+// zero-width joiner joins, an emoji or text presentation selector, a keycap, a skin tone, the
+// halves of a flag. libvterm gives each its own cell or none; a terminal may join them into one.
+bool WidthUnsure(char32_t c) {
+  return c == Joiner || c == U'\uFE0E' || c == U'\uFE0F' || c == U'\u20E3' || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+         (c >= 0x1F1E6 && c <= 0x1F1FF);
+}
+
 }  // namespace
 
 void Display::Init(const Caps* caps, Sink sink, void* user) {
@@ -249,19 +257,86 @@ int Display::EraseRun(int row, int col, int end, const Cell* back, Cell* front) 
   return k;
 }
 
+void Display::EraseToEnd(const Cell& blank) {
+  SetPen(blank);
+  Put(caps_->clearLine[0] ? caps_->clearLine : "\x1b[K");
+}
+
+bool Display::RowWidthsSure(const Cell* back) const {
+  for (int c = 0; c < cols_; ++c) {
+    if (WidthUnsure(back[c].ch)) return false;
+    if (!back[c].mark) continue;
+    char32_t cps[1 + MaxMarks];
+    int n = 2;
+    cps[1] = back[c].mark;
+    if (source_) n = source_->CodePoints(back[c], cps);
+    for (int k = 1; k < n; ++k)
+      if (WidthUnsure(cps[k])) return false;
+  }
+  return true;
+}
+
+// A row the terminal may find narrower or wider than the shadow does is written whole, from its
+// first column, with no cursor move in it: the terminal lays its characters out by its own
+// widths, as it did when the application wrote them, and what the shadow holds beyond is erased
+// as the row ends. Autowrap is off meanwhile, so that a row it finds wider never wraps.
+void Display::DrawRowInOrder(int row, const Cell* back, Cell* front, bool clearFirst) {
+  MoveTo(row, 0);
+  if (clearFirst) {
+    SetPen(BlankCell);
+    Put("\x1b[2K");
+  }
+  Put("\x1b[?7l");
+  int tail = cols_;
+  while (tail > 0 && IsErased(back[tail - 1]) && SameCell(back[tail - 1], back[cols_ - 1])) --tail;
+  char buf[32];
+  for (int c = 0; c < tail;) {
+    if (IsErased(back[c])) {
+      int k = c;
+      while (k < tail && SameCell(back[k], back[c])) ++k;
+      SetPen(back[c]);
+      const int n = std::snprintf(buf, sizeof buf, "\x1b[%dX\x1b[%dC", k - c, k - c);
+      Put(buf, static_cast<size_t>(n));
+      c = k;
+      continue;
+    }
+    Cell cell = back[c];
+    if (cell.width == 0) cell = Cell{U' ', 0, cell.fg, cell.bg, cell.attrs, 1, 0, cell.pen};
+    SetPen(cell);
+    PutText(cell, true);
+    c += cell.width == 2 ? 2 : 1;
+  }
+  if (tail < cols_) EraseToEnd(back[tail]);
+  Put("\x1b[?7h");
+  std::copy(back, back + cols_, front);
+  cursorKnown_ = joined_ = false;
+}
+
 void Display::DrawRow(int row, const Cell* back, Cell* front) {
+  if (!RowWidthsSure(back)) {
+    DrawRowInOrder(row, back, front, false);
+    return;
+  }
   // From tail on the row is erased with one pen: one erase to the end of the line clears
   // whatever is there.
   int tail = cols_;
   if (caps_->clearLine[0] && IsErased(back[cols_ - 1]))
     while (tail > 0 && SameCell(back[tail - 1], back[cols_ - 1])) --tail;
+  // Erased in colour: a terminal may keep cells erased in colour apart from the part of a row
+  // never written (tmux does), which only a row cleared whole and written again from its start
+  // gets back as the application made it.
+  const Cell& end = back[cols_ - 1];
+  if (tail < cols_ && (end.pen != 0 || end.bg != colour::Default) &&
+      std::memcmp(back + tail, front + tail, static_cast<size_t>(cols_ - tail) * sizeof(Cell)) != 0) {
+    DrawRowInOrder(row, back, front, true);
+    return;
+  }
   int c = 0;
   while (c < cols_) {
     if (c >= tail) {
       if (std::memcmp(back + c, front + c, static_cast<size_t>(cols_ - c) * sizeof(Cell)) != 0) {
         MoveTo(row, c);
-        SetPen(back[c]);
-        Put(caps_->clearLine);
+        EraseToEnd(back[c]);
         std::copy(back + c, back + cols_, front + c);
       }
       return;

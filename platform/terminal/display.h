@@ -103,6 +103,9 @@ class Display {
   void DrawRow(int row, const Cell* back, Cell* front);
   void EmitCell(int row, int col, const Cell* back, Cell* front);
   int EraseRun(int row, int col, int end, const Cell* back, Cell* front);
+  bool RowWidthsSure(const Cell* back) const;
+  void EraseToEnd(const Cell& blank);
+  void DrawRowInOrder(int row, const Cell* back, Cell* front, bool clearFirst);
   char32_t PutText(const Cell& cell, bool marks);
   void SendModes(const InputModes& want);
 

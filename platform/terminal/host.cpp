@@ -450,6 +450,16 @@ void LeavePopupScreen() {
   H.display.Flush();
 }
 
+// Kitty and GNU screen home the cursor when they switch to the alternate screen; none of their
+// answers says so. Kitty is known by its TERM, or by the variable it sets for its windows where
+// no multiplexer (which would have it from the environment it was started in) stands between.
+bool AltScreenHomes() {
+  const char* term = std::getenv("TERM");
+  if (term && std::strncmp(term, "xterm-kitty", 11) == 0) return true;
+  if (std::getenv("STY")) return true;
+  return std::getenv("KITTY_WINDOW_ID") && !std::getenv("TMUX");
+}
+
 bool TerminalSize(int& rows, int& cols) {
   winsize ws{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return false;
@@ -820,6 +830,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   if (!H.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
   // GNU screen drops the alternate screen unless told otherwise; its answers cannot say so.
   H.altHonoured = std::getenv("STY") == nullptr;
+  H.app.SetAltScreenHomes(AltScreenHomes());
   // Writes of its own that never block: while the terminal takes the shell's output, the
   // shadow follows it. A descriptor of the host's alone, so that the other programs on the
   // terminal are not left non-blocking.

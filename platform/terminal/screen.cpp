@@ -170,8 +170,10 @@ void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   if (final == 'b' && !leader && !intermediates) repeat_ = true;
   if (overflow_) return;
   const Pen before = term_.pen;
+  const bool wasAlt = term_.alt;
   term_.Csi(leader, seq_ + at, paramsEnd - at, seq_ + paramsEnd, seqLength_ - paramsEnd, final);
   if (!(term_.pen == before)) penChanged_ = true;
+  if (term_.alt && !wasAlt) altEntered_ = true;
   if (intermediates) {
     if (!leader && paramsEnd + 1 == seqLength_ && seq_[paramsEnd] == '"' && final == 'q') {
       protected_ = paramsEnd > at && seq_[at] == '1' && paramsEnd == at + 1;  // DECSCA
@@ -409,6 +411,11 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         WriteToVterm(vt_, p + start, i + 1 - start);
         start = i + 1;
         TakePen();
+      }
+      if (tracker_.TakeAltEntered() && altHomes_) {
+        WriteToVterm(vt_, p + start, i + 1 - start);
+        start = i + 1;
+        WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
       }
       if (tracker_.TakeReset()) {
         lineAttributes_ = false;

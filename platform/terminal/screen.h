@@ -130,6 +130,12 @@ class OutputTracker {
     repeat_ = false;
     return r;
   }
+  // The byte just stepped switched to the alternate screen from the normal one.
+  bool TakeAltEntered() {
+    const bool r = altEntered_;
+    altEntered_ = false;
+    return r;
+  }
   // The byte just stepped changed the pen (Term().pen).
   bool TakePenChanged() {
     const bool r = penChanged_;
@@ -160,6 +166,7 @@ class OutputTracker {
   bool reset_ = false;
   bool repeat_ = false;
   bool penChanged_ = false;
+  bool altEntered_ = false;
   uint8_t separators_ = 0;  // ':' and ';' of the control sequence so far
   bool swallowed_ = false;
   bool cancel_ = false;
@@ -182,6 +189,10 @@ class AppScreen {
   // Plain text straight into the grid (the default), or every glyph through libvterm; the
   // screens must come out the same either way.
   void SetFastText(bool on) { fastText_ = on; }
+  // The real terminal puts the cursor at the top left when it switches to its alternate screen
+  // (kitty, and GNU screen, do; xterm and libvterm leave it where it is): the shadow does too,
+  // or whatever the application writes there before it moves the cursor lands rows apart.
+  void SetAltScreenHomes(bool on) { altHomes_ = on; }
   void Close();
   bool IsOpen() const { return vt_ != nullptr; }
 
@@ -270,6 +281,7 @@ class AppScreen {
   InputModes modes_;
   OutputTracker tracker_;
   bool fastText_ = true;
+  bool altHomes_ = false;
   bool lineAttributes_ = false;  // double-width or double-height lines are in use
   int lastGlyphWidth_ = 0;       // of the last character libvterm put: what a REP repeats
   // libvterm's text calls and its two UTF-8 decoders (see Feed).
