@@ -1,6 +1,7 @@
 // Segment:offset memory of the machine and the BIOS services that live in it: the keyboard
 // ring (interrupt 16h reads it, the machine's key source fills it) and the cursor (interrupt
 // 10h keeps it in the data area word at 0050h, as the BIOS does for page 0).
+#include <algorithm>
 #include <cstring>
 
 #include "platform/state.h"
@@ -10,8 +11,21 @@ namespace state {
 
 uint8_t BiosData[BiosDataBytes];
 uint8_t Video[VideoBytes];
+uint8_t VideoWritten[VideoBytes / 2];
 
 namespace {
+
+// The marks of the copies of video memory taken, newest last: a copy is known by where it was
+// put and what it covers. A copy never put back (the help viewer leaves without its screen when
+// it has no text) is dropped when an older one is put back, or when there is no room.
+struct SavedMarks {
+  const uint8_t* copy;
+  uint32_t offset, count;
+  uint8_t marks[VideoBytes / 2];
+};
+constexpr int MaxSaved = 4;
+SavedMarks Saved[MaxSaved];
+int SavedCount = 0;
 
 uint16_t Word(uint16_t off) { return static_cast<uint16_t>(BiosData[off] | (BiosData[off + 1] << 8)); }
 void SetWord(uint16_t off, uint16_t v) {
@@ -41,9 +55,41 @@ uint16_t Inside(Ring r, uint16_t off) {
 
 }  // namespace
 
+void ForgetVideoWrites() {
+  std::memset(VideoWritten, 0, sizeof VideoWritten);
+  SavedCount = 0;
+}
+
+// Video memory from offset for count bytes (inside it) was copied out to copy, or back from it.
+static void VideoCopiedOut(const uint8_t* copy, uint32_t offset, uint32_t count) {
+  if (SavedCount == MaxSaved) {
+    std::memmove(Saved, Saved + 1, sizeof Saved[0] * (MaxSaved - 1));
+    --SavedCount;
+  }
+  SavedMarks& s = Saved[SavedCount++];
+  s.copy = copy;
+  s.offset = offset;
+  s.count = count;
+  std::memcpy(s.marks, VideoWritten, sizeof VideoWritten);
+}
+
+static void VideoCopiedIn(const uint8_t* copy, uint32_t offset, uint32_t count) {
+  if (count == 0) return;
+  const uint32_t first = offset / 2, last = (offset + count - 1) / 2;
+  for (int i = SavedCount; i-- > 0;) {
+    const SavedMarks& s = Saved[i];
+    if (s.copy != copy || s.offset != offset || s.count != count) continue;
+    std::memcpy(VideoWritten + first, s.marks + first, last - first + 1);
+    SavedCount = i;
+    return;
+  }
+  std::memset(VideoWritten + first, 1, last - first + 1);
+}
+
 void ResetMemory() {
   std::memset(BiosData, 0, sizeof BiosData);
   std::memset(Video, 0, sizeof Video);
+  ForgetVideoWrites();
   SetWord(KbdStart, KbdRing);
   SetWord(KbdEnd, KbdRing + 32);
   SetWord(KbdHead, KbdRing);
@@ -114,7 +160,10 @@ uint8_t PeekByte(uint16_t segment, uint16_t offset) {
 }
 
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  if (uint8_t* p = Locate(segment, offset)) *p = value;
+  uint8_t* p = Locate(segment, offset);
+  if (!p) return;
+  *p = value;
+  if (segment != BiosDataSegment) state::VideoWritten[offset / 2] = 1;
 }
 
 uint16_t PeekWord(uint16_t segment, uint16_t offset) {
@@ -134,6 +183,8 @@ void CopyFromMemory(uint16_t segment, uint16_t offset, uint8_t* dst, uint16_t co
     const uint32_t at = uint32_t{offset} + i;
     dst[i] = (base && at < size) ? base[at] : 0;
   }
+  if (base && segment != BiosDataSegment && offset < size)
+    state::VideoCopiedOut(dst, offset, std::min<uint32_t>(count, size - offset));
 }
 
 void CopyToMemory(uint16_t segment, uint16_t offset, const uint8_t* src, uint16_t count) {
@@ -143,6 +194,7 @@ void CopyToMemory(uint16_t segment, uint16_t offset, const uint8_t* src, uint16_
   const uint32_t from = offset;
   const uint32_t n = from >= size ? 0 : (from + count > size ? size - from : count);
   if (n) std::memcpy(base + from, src, n);
+  if (n && segment != BiosDataSegment) state::VideoCopiedIn(src, from, n);
 }
 
 void SetCursor(uint8_t column, uint8_t row) {

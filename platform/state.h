@@ -12,6 +12,15 @@ namespace platform::state {
 extern uint8_t BiosData[BiosDataBytes];
 extern uint8_t Video[VideoBytes];
 
+// Which cells of video memory (a cell is a character and its attribute: byte offset / 2) the
+// calculator has written since ForgetVideoWrites. PokeByte and CopyToMemory mark them; a copy
+// of video memory taken with CopyFromMemory takes the marks along, and putting that copy back
+// with CopyToMemory puts its marks back, so that a screen restored is again the application's
+// where it was the application's when it was saved.
+extern uint8_t VideoWritten[VideoBytes / 2];
+// Every cell of video memory is the application's (the pop-up has just filled it).
+void ForgetVideoWrites();
+
 // Power-on contents: all zero, the cursor at (0,0), the keyboard ring set up as the BIOS does.
 void ResetMemory();
 

@@ -1,7 +1,7 @@
 // Drawing frames on the real terminal by difference with what it shows. A row is compared
 // whole first (most rows of most frames did not change); in a changed row, runs of changed
 // cells are written after one cursor move, short gaps of unchanged cells are written over
-// rather than jumped, and a row that ends in blanks is finished with one erase to its end.
+// rather than jumped, and a row that ends in erased cells is finished with one erase to its end.
 #include "platform/terminal/display.h"
 
 #include <algorithm>
@@ -27,9 +27,14 @@ bool AgreedWide(char32_t c) {
          (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
-bool DefaultBlank(const Cell& c) {
-  return c.ch == U' ' && c.mark == 0 && c.width == 1 && c.fg == colour::Default && c.bg == colour::Default &&
-         (c.attrs & attr::Drawn) == 0;
+constexpr char32_t Joiner = U'\u200D';  // ZWJ: the character after it is joined to the one before
+
+// Code points that make terminals disagree on how wide a cell is, and so with the shadow: what a
+// zero-width joiner joins, an emoji or text presentation selector, a keycap, a skin tone, the
+// halves of a flag. libvterm gives each its own cell or none; a terminal may join them into one.
+bool WidthUnsure(char32_t c) {
+  return c == Joiner || c == U'\uFE0E' || c == U'\uFE0F' || c == U'\u20E3' || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+         (c >= 0x1F1E6 && c <= 0x1F1FF);
 }
 
 }  // namespace
@@ -60,7 +65,7 @@ void Display::Flush() {
 void Display::Begin(int rows, int cols, const InputModes& modes) {
   Resize(rows, cols);
   sent_ = modes;
-  penKnown_ = cursorKnown_ = cursorShownKnown_ = false;
+  penKnown_ = appPenKnown_ = cursorKnown_ = cursorShownKnown_ = joined_ = false;
 }
 
 void Display::Adopt(const Cell* shown, int rows, int cols, const InputModes& modes) {
@@ -77,13 +82,32 @@ void Display::Resize(int rows, int cols) {
 }
 
 void Display::Retype(const Cell& cell) {
-  penKnown_ = cursorKnown_ = false;
+  penKnown_ = appPenKnown_ = cursorKnown_ = false;
   SetPen(cell);
-  char buf[12];
-  size_t n = static_cast<size_t>(EncodeUtf8(cell.ch < 0x20 ? U' ' : cell.ch, buf));
-  if (cell.mark) n += static_cast<size_t>(EncodeUtf8(cell.mark, buf + n));
-  Put(buf, n);
-  penKnown_ = false;
+  PutText(cell, true);
+  penKnown_ = appPenKnown_ = false;
+}
+
+// The cell's code points, all of them (or the base alone, without marks); returns the last.
+char32_t Display::PutText(const Cell& cell, bool marks) {
+  char32_t cps[1 + MaxMarks];
+  int n = 1;
+  cps[0] = cell.ch;
+  if (source_) {
+    n = source_->CodePoints(cell, cps);
+  } else if (cell.mark && !(cell.mark & MarksTag)) {
+    cps[n++] = cell.mark;
+  }
+  if (cps[0] < 0x20) cps[0] = U' ';
+  if (!marks) n = 1;
+  char buf[4 * (1 + MaxMarks)];
+  size_t length = 0;
+  for (int k = 0; k < n; ++k) {
+    if (cps[k] < 0x80) buf[length++] = static_cast<char>(cps[k]);
+    else length += static_cast<size_t>(EncodeUtf8(cps[k], buf + length));
+  }
+  Put(buf, length);
+  return cps[n - 1];
 }
 
 void Display::ShowCursor(bool visible) {
@@ -99,6 +123,7 @@ void Display::Bell() {
 }
 
 void Display::MoveTo(int row, int col) {
+  joined_ = false;
   if (cursorKnown_ && cursorRow_ == row && cursorCol_ == col) return;
   char buf[32];
   if (cursorKnown_ && cursorRow_ == row && col == 0) {
@@ -152,7 +177,22 @@ void Display::PutColour(uint32_t c, bool foreground) {
   Put(buf, static_cast<size_t>(n));
 }
 
+// The application's cells are written in the pen the application wrote them with, whole, in
+// its own forms: it chose them for this terminal. The host's own cells go through terminfo.
 void Display::SetPen(const Cell& cell) {
+  if (cell.pen != 0 && source_) {
+    const platform::terminal::Pen& pen = source_->PenOf(cell.pen);
+    if (appPenKnown_ && pen == appPen_) return;
+    char bytes[128];
+    ByteOut out{bytes, sizeof bytes};
+    PutPen(pen, out);
+    Put(out.data, out.length);
+    appPen_ = pen;
+    appPenKnown_ = true;
+    penKnown_ = false;
+    return;
+  }
+  if (appPenKnown_) penKnown_ = appPenKnown_ = false;
   const Pen want = PenOf(cell);
   if (!penKnown_) {
     Put(caps_->sgr0);
@@ -180,46 +220,124 @@ void Display::SetPen(const Cell& cell) {
 
 void Display::EmitCell(int row, int col, const Cell* back, Cell* front) {
   Cell cell = back[col];
-  if (cell.width == 0) cell = Cell{U' ', 0, cell.fg, cell.bg, cell.attrs, 1, 0};  // never alone
+  if (cell.width == 0) cell = Cell{U' ', 0, cell.fg, cell.bg, cell.attrs, 1, 0, cell.pen};  // never alone
   const bool lastCell = row == rows_ - 1 && col + cell.width >= cols_;
   if (lastCell && caps_->autoMargins && !caps_->eatNewline) {
     // Writing there would scroll the whole screen on this terminal: leave it.
     front[col] = back[col];
     return;
   }
-  MoveTo(row, col);
+  // A character joined to the one before it is written right after it, as it was the first
+  // time, so that the terminal joins them again.
+  if (!(joined_ && joinRow_ == row && joinCol_ == col)) MoveTo(row, col);
   SetPen(cell);
-  char buf[12];
-  size_t n = 0;
-  const char32_t ch = cell.ch < 0x20 ? U' ' : cell.ch;
-  if (ch < 0x80) {
-    buf[n++] = static_cast<char>(ch);
-  } else {
-    n += static_cast<size_t>(EncodeUtf8(ch, buf));
-  }
   // A combining character after the last column is taken by some terminals for a character of
   // its own, which wraps and scrolls; there the base character is drawn alone.
-  if (cell.mark && col + cell.width < cols_) n += static_cast<size_t>(EncodeUtf8(cell.mark, buf + n));
-  Put(buf, n);
+  const char32_t last = PutText(cell, col + cell.width < cols_);
   front[col] = back[col].width == 0 ? cell : back[col];
   if (cell.width == 2) front[col + 1] = back[col + 1];
   cursorCol_ += cell.width;
   if (cursorCol_ >= cols_ || cell.mark || (cell.width == 2 && !AgreedWide(cell.ch))) cursorKnown_ = false;
+  joined_ = last == Joiner;
+  joinRow_ = row;
+  joinCol_ = col + cell.width;
+}
+
+// Cells the application erased are erased again, with the pen they were erased with (ECH, which
+// leaves the cursor where it is); returns the column after them.
+int Display::EraseRun(int row, int col, int end, const Cell* back, Cell* front) {
+  int k = col;
+  while (k < end && IsErased(back[k]) && SameCell(back[k], back[col])) ++k;
+  MoveTo(row, col);
+  SetPen(back[col]);
+  char buf[16];
+  const int n = std::snprintf(buf, sizeof buf, "\x1b[%dX", k - col);
+  Put(buf, static_cast<size_t>(n));
+  std::copy(back + col, back + k, front + col);
+  return k;
+}
+
+void Display::EraseToEnd(const Cell& blank) {
+  SetPen(blank);
+  Put(caps_->clearLine[0] ? caps_->clearLine : "\x1b[K");
+}
+
+bool Display::RowWidthsSure(const Cell* back) const {
+  for (int c = 0; c < cols_; ++c) {
+    if (WidthUnsure(back[c].ch)) return false;
+    if (!back[c].mark) continue;
+    char32_t cps[1 + MaxMarks];
+    int n = 2;
+    cps[1] = back[c].mark;
+    if (source_) n = source_->CodePoints(back[c], cps);
+    for (int k = 1; k < n; ++k)
+      if (WidthUnsure(cps[k])) return false;
+  }
+  return true;
+}
+
+// A row the terminal may find narrower or wider than the shadow does is written whole, from its
+// first column, with no cursor move in it: the terminal lays its characters out by its own
+// widths, as it did when the application wrote them, and what the shadow holds beyond is erased
+// as the row ends. Autowrap is off meanwhile, so that a row it finds wider never wraps.
+void Display::DrawRowInOrder(int row, const Cell* back, Cell* front, bool clearFirst) {
+  MoveTo(row, 0);
+  if (clearFirst) {
+    SetPen(BlankCell);
+    Put("\x1b[2K");
+  }
+  Put("\x1b[?7l");
+  int tail = cols_;
+  while (tail > 0 && IsErased(back[tail - 1]) && SameCell(back[tail - 1], back[cols_ - 1])) --tail;
+  char buf[32];
+  for (int c = 0; c < tail;) {
+    if (IsErased(back[c])) {
+      int k = c;
+      while (k < tail && SameCell(back[k], back[c])) ++k;
+      SetPen(back[c]);
+      const int n = std::snprintf(buf, sizeof buf, "\x1b[%dX\x1b[%dC", k - c, k - c);
+      Put(buf, static_cast<size_t>(n));
+      c = k;
+      continue;
+    }
+    Cell cell = back[c];
+    if (cell.width == 0) cell = Cell{U' ', 0, cell.fg, cell.bg, cell.attrs, 1, 0, cell.pen};
+    SetPen(cell);
+    PutText(cell, true);
+    c += cell.width == 2 ? 2 : 1;
+  }
+  if (tail < cols_) EraseToEnd(back[tail]);
+  Put("\x1b[?7h");
+  std::copy(back, back + cols_, front);
+  cursorKnown_ = joined_ = false;
 }
 
 void Display::DrawRow(int row, const Cell* back, Cell* front) {
-  // From tail on the row is blank: one erase to the end of the line clears whatever is there.
+  if (!RowWidthsSure(back)) {
+    DrawRowInOrder(row, back, front, false);
+    return;
+  }
+  // From tail on the row is erased with one pen: one erase to the end of the line clears
+  // whatever is there.
   int tail = cols_;
-  if (caps_->clearLine[0])
-    while (tail > 0 && DefaultBlank(back[tail - 1])) --tail;
+  if (caps_->clearLine[0] && IsErased(back[cols_ - 1]))
+    while (tail > 0 && SameCell(back[tail - 1], back[cols_ - 1])) --tail;
+  // Erased in colour: a terminal may keep cells erased in colour apart from the part of a row
+  // never written (tmux does), which only a row cleared whole and written again from its start
+  // gets back as the application made it.
+  const Cell& end = back[cols_ - 1];
+  if (tail < cols_ && (end.pen != 0 || end.bg != colour::Default) &&
+      std::memcmp(back + tail, front + tail, static_cast<size_t>(cols_ - tail) * sizeof(Cell)) != 0) {
+    DrawRowInOrder(row, back, front, true);
+    return;
+  }
   int c = 0;
   while (c < cols_) {
     if (c >= tail) {
       if (std::memcmp(back + c, front + c, static_cast<size_t>(cols_ - c) * sizeof(Cell)) != 0) {
         MoveTo(row, c);
-        SetPen(BlankCell);
-        Put(caps_->clearLine);
-        std::fill(front + c, front + cols_, BlankCell);
+        EraseToEnd(back[c]);
+        std::copy(back + c, back + cols_, front + c);
       }
       return;
     }
@@ -232,10 +350,15 @@ void Display::DrawRow(int row, const Cell* back, Cell* front) {
     if (c > 0 && (back[c].width == 0 || front[c].width == 0)) --c;
     while (c < tail) {
       const bool nextChanged = c + 1 < cols_ && back[c + 1].width == 0 && !SameCell(back[c + 1], front[c + 1]);
-      if (SameCell(back[c], front[c]) && !nextChanged) {
+      const bool joinedOn = joined_ && joinRow_ == row && joinCol_ == c;
+      if (SameCell(back[c], front[c]) && !nextChanged && !joinedOn) {
         int k = c;
         while (k < tail && k - c < JumpGap && SameCell(back[k], front[k])) ++k;
         if (k == tail || k - c >= JumpGap) break;  // a cursor move, or the erase, is cheaper
+      }
+      if (IsErased(back[c])) {
+        c = EraseRun(row, c, tail, back, front);
+        continue;
       }
       EmitCell(row, c, back, front);
       c += back[c].width == 2 ? 2 : 1;
@@ -269,6 +392,7 @@ void Display::Frame(const Cell* frame, int cursorRow, int cursorCol, bool cursor
     Put(caps_->clear);
     pen_ = Pen{colour::Default, colour::Default, 0};
     penKnown_ = true;
+    appPenKnown_ = false;
     std::fill(front_.begin(), front_.end(), BlankCell);
     cursorRow_ = cursorCol_ = 0;
     cursorKnown_ = true;

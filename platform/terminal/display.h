@@ -1,8 +1,9 @@
 // The real terminal as the host draws on it while the pop-up is up. The display keeps a copy of
 // what the real terminal shows (cells, pen, cursor, input modes) and turns each new frame into
-// the few bytes that change it: only cells that differ are written, with the colours brought down to what
-// the terminal has (direct colour, 256, 16, 8 or none). What differs between terminals comes
-// from terminfo.
+// the few bytes that change it: only cells that differ are written. The application's cells go
+// back in the pen it wrote them with, every code point of them, and those it erased are erased
+// again; the host's own cells have their colours brought down to what the terminal has (direct
+// colour, 256, 16, 8 or none). What differs between terminals comes from terminfo.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,9 @@ class Display {
  public:
   using Sink = void (*)(const char* bytes, size_t count, void* user);
   void Init(const Caps* caps, Sink sink, void* user);
+  // The screen whose cells are drawn: their pens and code points are looked up there. Without
+  // one every cell is drawn from its fg, bg and attrs, with one code point of marks.
+  void SetSource(const AppScreen* source) { source_ = source; }
 
   // Starts drawing on a screen of rows x cols that is the display's alone (the alternate
   // screen the pop-up switched to): cleared at the next frame. modes are the input modes the
@@ -98,9 +102,15 @@ class Display {
   void PutColour(uint32_t colour, bool foreground);
   void DrawRow(int row, const Cell* back, Cell* front);
   void EmitCell(int row, int col, const Cell* back, Cell* front);
+  int EraseRun(int row, int col, int end, const Cell* back, Cell* front);
+  bool RowWidthsSure(const Cell* back) const;
+  void EraseToEnd(const Cell& blank);
+  void DrawRowInOrder(int row, const Cell* back, Cell* front, bool clearFirst);
+  char32_t PutText(const Cell& cell, bool marks);
   void SendModes(const InputModes& want);
 
   const Caps* caps_ = nullptr;
+  const AppScreen* source_ = nullptr;
   Sink sink_ = nullptr;
   void* user_ = nullptr;
   int rows_ = 0, cols_ = 0;
@@ -110,8 +120,12 @@ class Display {
   bool cursorKnown_ = false;  // false after a wide character or the last column
   bool cursorShown_ = true;
   bool cursorShownKnown_ = false;
-  Pen pen_{colour::Default, colour::Default, 0};
+  Pen pen_{colour::Default, colour::Default, 0};  // as terminfo set it
   bool penKnown_ = false;
+  platform::terminal::Pen appPen_;  // as an application's pen set it
+  bool appPenKnown_ = false;
+  bool joined_ = false;  // the last character written ends in a joiner, and the cursor is after it
+  int joinRow_ = 0, joinCol_ = 0;
   InputModes sent_;
   char out_[1 << 16];
   size_t outLength_ = 0;

@@ -122,7 +122,6 @@ struct Host {
   bool popupOpen = false;
   bool popupSwitched = false;  // it switched the terminal to its alternate screen (else drew over the application)
   WindowPlace place{0, 0};
-  uint8_t original[WindowRows * WindowColumns * 2];  // video memory as the calculator was given it
   uint8_t shown[WindowRows * WindowColumns * 2];     // video memory as last drawn
   uint16_t shownCursor = 0;
   bool redraw = false;         // the frame must be drawn again whatever video memory holds
@@ -397,7 +396,7 @@ void DrawApplication() {
 }
 
 void Draw() {
-  const Overlay overlay{H.place, state::Video, H.original, H.caps.colours};
+  const Overlay overlay{H.place, state::Video, state::VideoWritten, H.caps.colours};
   ComposeFrame(H.app, &overlay, FrameCells(), H.display.Rows(), H.display.Cols());
   uint8_t column, row;
   GetCursor(column, row);
@@ -470,6 +469,16 @@ void LeavePopupScreen() {
   SendBytes(out);
   RetypeWrapPending();
   H.display.Flush();
+}
+
+// Kitty and GNU screen home the cursor when they switch to the alternate screen; none of their
+// answers says so. Kitty is known by its TERM, or by the variable it sets for its windows where
+// no multiplexer (which would have it from the environment it was started in) stands between.
+bool AltScreenHomes() {
+  const char* term = std::getenv("TERM");
+  if (term && std::strncmp(term, "xterm-kitty", 11) == 0) return true;
+  if (std::getenv("STY")) return true;
+  return std::getenv("KITTY_WINDOW_ID") && !std::getenv("TMUX");
 }
 
 bool TerminalSize(int& rows, int& cols) {
@@ -641,7 +650,7 @@ void OpenPopup() {
   H.popupOpen = true;
   H.place = PlaceWindow(H.app.Rows(), H.app.Cols(), H.app.CursorRow(), H.app.CursorCol());
   CopyWindowToVideo(H.app, H.place, state::Video);
-  std::memcpy(H.original, state::Video, sizeof H.original);
+  state::ForgetVideoWrites();
   SetCursor(static_cast<uint8_t>(H.app.CursorCol() - H.place.left), static_cast<uint8_t>(H.app.CursorRow() - H.place.top));
   H.decoder.Clear();
   H.carrying = false;
@@ -857,6 +866,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   if (!H.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
   // GNU screen drops the alternate screen unless told otherwise; its answers cannot say so.
   H.altHonoured = std::getenv("STY") == nullptr;
+  H.app.SetAltScreenHomes(AltScreenHomes());
   // Writes of its own that never block: while the terminal takes the shell's output, the
   // shadow follows it. A descriptor of the host's alone, so that the other programs on the
   // terminal are not left non-blocking.
@@ -872,6 +882,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   H.out.Init(H.ttyOut, &H.relay, Log);
   H.outReady = true;
   H.display.Init(&H.caps, ToTerminal, nullptr);
+  H.display.SetSource(&H.app);
   H.display.Begin(rows, cols);
   if (!InstallSignals(why, whyCapacity)) return false;
   H.raw = H.saved;

@@ -159,7 +159,9 @@ size_t OutputTracker::Unfinished(uint8_t* out, size_t capacity) const {
 
 void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
   if (overflow_) return;
+  const Pen before = term_.pen;
   term_.Escape(seq_, seqLength_, final);
+  if (!(term_.pen == before)) penChanged_ = true;
   if (seqLength_ == 0) {
     switch (final) {
       case '=': modes.applicationKeypad = true; break;
@@ -194,7 +196,11 @@ void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   const bool intermediates = paramsEnd < seqLength_;
   if (final == 'b' && !leader && !intermediates) repeat_ = true;
   if (overflow_) return;
+  const Pen before = term_.pen;
+  const bool wasAlt = term_.alt;
   term_.Csi(leader, seq_ + at, paramsEnd - at, seq_ + paramsEnd, seqLength_ - paramsEnd, final);
+  if (!(term_.pen == before)) penChanged_ = true;
+  if (term_.alt && !wasAlt) altEntered_ = true;
   if (intermediates) {
     if (!leader && paramsEnd + 1 == seqLength_ && seq_[paramsEnd] == '"' && final == 'q') {
       protected_ = paramsEnd > at && seq_[at] == '1' && paramsEnd == at + 1;  // DECSCA
@@ -335,6 +341,9 @@ bool AppScreen::Open(int rows, int cols) {
   phantom_ = false;
   modes_ = InputModes{};
   heldUtf8Length_ = 0;
+  pens_.Clear();
+  marks_.Clear();
+  pen_ = erasePen_ = 0;
   vt_ = vterm_new(rows, cols);
   if (!vt_) return false;
   vterm_set_utf8(vt_, 1);
@@ -424,6 +433,17 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
   while (i < n) {
     if (!tracker_.Ground() || p[i] < 0x20 || p[i] == 0x7F) {
       tracker_.Step(p[i], modes_);
+      if (tracker_.TakePenChanged()) {
+        // Everything before the change is drawn with the pen before it: libvterm takes it now.
+        WriteToVterm(vt_, p + start, i + 1 - start);
+        start = i + 1;
+        TakePen();
+      }
+      if (tracker_.TakeAltEntered() && altHomes_) {
+        WriteToVterm(vt_, p + start, i + 1 - start);
+        start = i + 1;
+        WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
+      }
       if (tracker_.TakeReset()) {
         lineAttributes_ = false;
         waitingG0_ = 0;
@@ -510,7 +530,7 @@ void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to
     Mend(pos.row, col);
     Mend(pos.row, last);
     Cell* c = At(pos.row, col);
-    const Cell pen{U' ', 0, penFg_, penBg_, penAttrs_, 1, 0};
+    const Cell pen{U' ', 0, penFg_, penBg_, penAttrs_, 1, 0, pen_};
     for (size_t k = 0; k < m; ++k) {
       c[k] = pen;
       c[k].ch = p[at + k];
@@ -574,7 +594,68 @@ void AppScreen::Resize(int rows, int cols) {
   changed_ = true;
 }
 
-Cell AppScreen::PenBlank() const { return Cell{U' ', 0, penFg_, penBg_, 0, 1, 0}; }
+Cell AppScreen::PenBlank() const { return Cell{U' ', 0, penFg_, penBg_, 0, 1, 1, erasePen_}; }
+
+// ---- Pens and marks -------------------------------------------------------------------------
+void AppScreen::TakePen() {
+  const Pen& pen = tracker_.Term().pen;
+  pen_ = Intern(pen);
+  erasePen_ = Intern(ErasePen(pen));
+}
+
+uint32_t AppScreen::Intern(const Pen& pen) {
+  uint32_t index = pens_.Add(pen);
+  if (index == Interned<Pen>::Full) {
+    Collect();
+    index = pens_.Add(pen);
+  }
+  return index == Interned<Pen>::Full ? 0 : index;
+}
+
+uint32_t AppScreen::InternMarks(const Marks& marks) {
+  uint32_t index = marks_.Add(marks);
+  if (index == Interned<Marks>::Full) {
+    Collect();
+    index = marks_.Add(marks);
+  }
+  return index == Interned<Marks>::Full ? 0 : MarksTag | index;
+}
+
+// The tables are full: what no cell of either screen refers to goes.
+void AppScreen::Collect() {
+  std::vector<uint8_t> pens(pens_.Size(), 0), marks(marks_.Size(), 0);
+  const auto mark = [](std::vector<uint8_t>& used, uint32_t index) {
+    if (index < used.size()) used[index] = 1;
+  };
+  mark(pens, pen_);
+  mark(pens, erasePen_);
+  for (const Grid* g : {&main_, &alternate_})
+    for (const Cell& c : g->cells) {
+      mark(pens, c.pen);
+      if (c.mark & MarksTag) mark(marks, c.mark & ~MarksTag);
+    }
+  for (const Cell& c : blankRow_) mark(pens, c.pen);
+  pens_.Keep(pens);
+  marks_.Keep(marks);
+}
+
+int AppScreen::CodePoints(const Cell& cell, char32_t out[1 + MaxMarks]) const {
+  int n = 0;
+  out[n++] = cell.ch;
+  if (cell.mark & MarksTag) {
+    const Marks& m = marks_[cell.mark & ~MarksTag];
+    for (int k = 0; k < MaxMarks && m.cp[k]; ++k) out[n++] = m.cp[k];
+  } else if (cell.mark) {
+    out[n++] = cell.mark;
+  }
+  return n;
+}
+
+size_t AppScreen::Bytes() const {
+  size_t n = pens_.Bytes() + marks_.Bytes() + blankRow_.capacity() * sizeof(Cell);
+  for (const Grid* g : {&main_, &alternate_}) n += g->cells.capacity() * sizeof(Cell) + g->index.capacity() * sizeof(int);
+  return n;
+}
 
 // Before the cell at (row,col) is overwritten: the other half of a wide character it is part
 // of becomes a blank.
@@ -622,18 +703,27 @@ int AppScreen::PutGlyph(const uint32_t* chars, int width, bool isProtected, int 
   if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) ch = U' ';  // never a control character on the real terminal
   // libvterm's decoder accepts the old five- and six-byte forms, which give no character.
   if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) ch = U'\uFFFD';
-  char32_t mark = chars[0] ? chars[1] : 0;
-  if (mark > 0x10FFFF || (mark >= 0xD800 && mark <= 0xDFFF) || (mark != 0 && mark < 0x20)) mark = 0;
+  char32_t mark = 0;
+  if (chars[0] && chars[1]) {
+    Marks marks{};
+    int n = 0;
+    for (int k = 1; k <= MaxMarks && chars[k]; ++k) {
+      const char32_t m = chars[k];
+      if (m > 0x10FFFF || (m >= 0xD800 && m <= 0xDFFF) || m < 0x20) continue;
+      marks.cp[n++] = m;
+    }
+    mark = n == 1 ? marks.cp[0] : n > 1 ? InternMarks(marks) : 0;
+  }
   if (width == 1 && c->width == 1) {  // by far the commonest case: nothing else to mend
-    *c = Cell{ch, mark, penFg_, penBg_, attrs, 1, 0};
+    *c = Cell{ch, mark, penFg_, penBg_, attrs, 1, 0, pen_};
     return 1;
   }
   if (width > 2) width = 2;
   if (width == 2 && col + 1 >= cols_) width = 1;  // libvterm wraps first; never split at the edge
   Mend(row, col);
   if (width == 2) Mend(row, col + 1);
-  *c = Cell{ch, mark, penFg_, penBg_, attrs, static_cast<uint8_t>(width), 0};
-  if (width == 2) c[1] = Cell{0, 0, penFg_, penBg_, attrs, 0, 0};
+  *c = Cell{ch, mark, penFg_, penBg_, attrs, static_cast<uint8_t>(width), 0, pen_};
+  if (width == 2) c[1] = Cell{0, 0, penFg_, penBg_, attrs, 0, 0, pen_};
   return 1;
 }
 

@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "platform/terminal/interned.h"
 #include "platform/terminal/termstate.h"
 
 struct VTerm;
@@ -38,23 +40,37 @@ inline constexpr uint16_t Protected = 64;  // kept from a selective erase; not d
 inline constexpr uint16_t Drawn = Bold | Underline | Italic | Blink | Reverse | Strike;
 }  // namespace attr
 
-// One character cell. Compared as bytes, so every field is always set (pad included).
+// Where a cell's mark is not one combining character but an index into the screen's table of
+// marks: two or more code points after the base (combining marks, a zero-width joiner and what
+// it joins, variation selectors).
+inline constexpr char32_t MarksTag = 0x80000000u;
+inline constexpr int MaxMarks = 5;  // libvterm keeps six code points to a cell
+struct Marks {
+  char32_t cp[MaxMarks];  // in order, 0 after the last
+};
+
+// One character cell. Compared as bytes, so every field is always set.
+//
+// fg, bg and attrs are the cell as libvterm's model has it, which the calculator's pick-up and
+// video memory are made from; pen is the pen the application wrote it with, exactly (an index
+// into the screen's pen table, 0 the default pen), which drawing it again writes back. The
+// host's own cells (the calculator's) have pen 0 and are drawn from fg, bg and attrs.
 struct Cell {
   char32_t ch;     // the character; a blank is a space
-  char32_t mark;   // one combining character drawn over it, or 0
+  char32_t mark;   // one combining character drawn over it, MarksTag | an index, or 0
   uint32_t fg;     // colour::
   uint32_t bg;
   uint16_t attrs;  // attr::
   uint8_t width;   // 1; 2 for the left half of a wide character, 0 for its right half
-  uint8_t pad;
+  uint8_t erased = 0;  // 1: cleared by an erase (with the erase pen), never written
+  uint32_t pen = 0;
 };
-static_assert(sizeof(Cell) == 20);
+static_assert(sizeof(Cell) == 24);
 
-inline bool SameCell(const Cell& a, const Cell& b) {
-  return a.ch == b.ch && a.mark == b.mark && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs &&
-         a.width == b.width;
-}
-inline constexpr Cell BlankCell{U' ', 0, colour::Default, colour::Default, 0, 1, 0};
+inline bool SameCell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+// Cleared and never written since: a blank that a terminal shows only by erasing it.
+inline bool IsErased(const Cell& c) { return c.erased && c.ch == U' ' && c.mark == 0 && c.width == 1; }
+inline constexpr Cell BlankCell{U' ', 0, colour::Default, colour::Default, 0, 1, 1, 0};
 
 // The input modes of the application that change what the real terminal sends.
 struct InputModes {
@@ -132,6 +148,18 @@ class OutputTracker {
     lineAttribute_ = false;
     return r;
   }
+  // The byte just stepped switched to the alternate screen from the normal one.
+  bool TakeAltEntered() {
+    const bool r = altEntered_;
+    altEntered_ = false;
+    return r;
+  }
+  // The byte just stepped changed the pen (Term().pen).
+  bool TakePenChanged() {
+    const bool r = penChanged_;
+    penChanged_ = false;
+    return r;
+  }
 
  private:
   enum class State : uint8_t { Ground, Escape, Csi, String, StringEscape, Discard };
@@ -157,6 +185,8 @@ class OutputTracker {
   bool repeat_ = false;
   bool restore_ = false;
   bool lineAttribute_ = false;
+  bool penChanged_ = false;
+  bool altEntered_ = false;
   uint8_t separators_ = 0;  // ':' and ';' of the control sequence so far
   bool swallowed_ = false;
   bool cancel_ = false;
@@ -184,6 +214,10 @@ class AppScreen {
   // Plain text straight into the grid (the default), or every glyph through libvterm; the
   // screens must come out the same either way.
   void SetFastText(bool on) { fastText_ = on; }
+  // The real terminal puts the cursor at the top left when it switches to its alternate screen
+  // (kitty, and GNU screen, do; xterm and libvterm leave it where it is): the shadow does too,
+  // or whatever the application writes there before it moves the cursor lands rows apart.
+  void SetAltScreenHomes(bool on) { altHomes_ = on; }
   void Close();
   bool IsOpen() const { return vt_ != nullptr; }
 
@@ -206,6 +240,12 @@ class AppScreen {
   bool ReverseScreen() const { return reverse_; }  // DECSCNM: the whole screen in reverse video
   const InputModes& Modes() const { return modes_; }
   const TermState& Term() const { return tracker_.Term(); }
+  // The pen a cell was written with (Cell::pen), and all its code points (the base first) into
+  // out, returning how many.
+  const Pen& PenOf(uint32_t index) const { return pens_[index]; }
+  int CodePoints(const Cell& cell, char32_t out[1 + MaxMarks]) const;
+  // The bytes the grids and their tables take.
+  size_t Bytes() const;
   // Whether anything on show changed since the last call.
   bool TakeChanged() {
     const bool c = changed_;
@@ -233,6 +273,10 @@ class AppScreen {
   void BoundCursor();
   void Feed(const uint8_t* bytes, size_t count);
   void FastText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
+  uint32_t Intern(const Pen& pen);
+  uint32_t InternMarks(const Marks& marks);
+  void Collect();
+  void TakePen();
 
   // libvterm's state callbacks.
   friend struct Callbacks;
@@ -255,12 +299,16 @@ class AppScreen {
   bool cursorVisible_ = true;
   bool phantom_ = false;  // WrapPending
   int phantomRow_ = 0;
-  uint32_t penFg_ = colour::Default, penBg_ = colour::Default;
+  uint32_t penFg_ = colour::Default, penBg_ = colour::Default;  // libvterm's pen
   uint16_t penAttrs_ = 0;
+  uint32_t pen_ = 0, erasePen_ = 0;  // the application's pen, and its erase pen, in pens_
+  Interned<Pen> pens_;
+  Interned<Marks> marks_;
   bool changed_ = true;
   InputModes modes_;
   OutputTracker tracker_;
   bool fastText_ = true;
+  bool altHomes_ = false;
   bool lineAttributes_ = false;  // double-width or double-height lines are in use
   int lastGlyphWidth_ = 0;       // of the last character libvterm put: what a REP repeats
   // libvterm's text calls and its two UTF-8 decoders (see Feed).

@@ -51,24 +51,35 @@ uint8_t Byte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v)
 
 // 38, 48 and 58: an extended colour, either in parts of one parameter (38:5:n, 38:2::r:g:b,
 // 38:2:r:g:b) or spread over the parameters after it (38;5;n, 38;2;r;g;b). Returns how many
-// parameters it took beyond its own; colour is left alone for a form that names none.
-int ExtendedColour(const Params& p, int i, uint32_t& colour) {
+// parameters it took beyond its own; colour and its form are left alone for a form that names
+// none.
+int ExtendedColour(const Params& p, int i, uint32_t& colour, uint8_t& how) {
   if (p.subs[i] > 1) {
     const int* v = p.value[i];
-    if (v[1] == 5 && p.subs[i] >= 3) colour = colour::Indexed(Byte(v[2]));
+    if (v[1] == 5 && p.subs[i] >= 3) {
+      colour = colour::Indexed(Byte(v[2]));
+      how = form::Colon;
+    }
     if (v[1] == 2 && p.subs[i] >= 5) {
       const int at = p.subs[i] >= 6 ? 3 : 2;  // the colour space id, when given, comes first
       colour = colour::Rgb(Byte(v[at]), Byte(v[at + 1]), Byte(v[at + 2]));
+      how = p.subs[i] >= 6 ? form::Colon : form::ColonBare;
     }
     return 0;
   }
   const int kind = Arg(p, i + 1, -1);
   if (kind == 5) {
-    if (i + 2 < p.count) colour = colour::Indexed(Byte(Arg(p, i + 2, 0)));
+    if (i + 2 < p.count) {
+      colour = colour::Indexed(Byte(Arg(p, i + 2, 0)));
+      how = form::Semicolon;
+    }
     return 2;
   }
   if (kind == 2) {
-    if (i + 4 < p.count) colour = colour::Rgb(Byte(Arg(p, i + 2, 0)), Byte(Arg(p, i + 3, 0)), Byte(Arg(p, i + 4, 0)));
+    if (i + 4 < p.count) {
+      colour = colour::Rgb(Byte(Arg(p, i + 2, 0)), Byte(Arg(p, i + 3, 0)), Byte(Arg(p, i + 4, 0)));
+      how = form::Semicolon;
+    }
     return 4;
   }
   return 1;
@@ -218,11 +229,18 @@ void TermState::Sgr(const uint8_t* params, size_t length) {
   const auto flag = [&](uint16_t bits, bool on) {
     pen.flags = static_cast<uint16_t>(on ? pen.flags | bits : pen.flags & ~bits);
   };
+  const auto setColour = [&](int which, uint32_t colour) {
+    (which == 0 ? pen.fg : which == 1 ? pen.bg : pen.ul) = colour;
+    pen.forms = form::With(pen.forms, which, form::Short);
+  };
   for (int i = 0; i < p.count; ++i) {
     const int c = p.value[i][0] < 0 ? 0 : p.value[i][0];
     if (c == 38 || c == 48 || c == 58) {
-      uint32_t& colour = c == 38 ? pen.fg : c == 48 ? pen.bg : pen.ul;
-      i += ExtendedColour(p, i, colour);
+      const int which = c == 38 ? 0 : c == 48 ? 1 : 2;
+      uint32_t& colour = which == 0 ? pen.fg : which == 1 ? pen.bg : pen.ul;
+      uint8_t how = form::Of(pen.forms, which);
+      i += ExtendedColour(p, i, colour, how);
+      pen.forms = form::With(pen.forms, which, how);
       continue;
     }
     if (p.subs[i] > 1 && c != 4) continue;  // parts on anything else: xterm skips it
@@ -249,16 +267,16 @@ void TermState::Sgr(const uint8_t* params, size_t length) {
       case 27: flag(sgr::Reverse, false); break;
       case 28: flag(sgr::Conceal, false); break;
       case 29: flag(sgr::Strike, false); break;
-      case 39: pen.fg = colour::Default; break;
-      case 49: pen.bg = colour::Default; break;
+      case 39: setColour(0, colour::Default); break;
+      case 49: setColour(1, colour::Default); break;
       case 53: flag(sgr::Overline, true); break;
       case 55: flag(sgr::Overline, false); break;
-      case 59: pen.ul = colour::Default; break;
+      case 59: setColour(2, colour::Default); break;
       default:
-        if (c >= 30 && c <= 37) pen.fg = colour::Indexed(static_cast<uint8_t>(c - 30));
-        if (c >= 40 && c <= 47) pen.bg = colour::Indexed(static_cast<uint8_t>(c - 40));
-        if (c >= 90 && c <= 97) pen.fg = colour::Indexed(static_cast<uint8_t>(c - 90 + 8));
-        if (c >= 100 && c <= 107) pen.bg = colour::Indexed(static_cast<uint8_t>(c - 100 + 8));
+        if (c >= 30 && c <= 37) setColour(0, colour::Indexed(static_cast<uint8_t>(c - 30)));
+        if (c >= 40 && c <= 47) setColour(1, colour::Indexed(static_cast<uint8_t>(c - 40)));
+        if (c >= 90 && c <= 97) setColour(0, colour::Indexed(static_cast<uint8_t>(c - 90 + 8)));
+        if (c >= 100 && c <= 107) setColour(1, colour::Indexed(static_cast<uint8_t>(c - 100 + 8)));
         break;
     }
   }
@@ -319,16 +337,15 @@ void ByteOut::Number(unsigned value) {
 
 namespace {
 
-// A colour for SGR 38, 48 or 58. Underline colours go in the form with parts: a terminal that
-// does not know 58 then skips it whole instead of reading its numbers as attributes.
-void PutColour(ByteOut& out, unsigned code, uint32_t c) {
+// A colour for SGR 38, 48 or 58, in the form it was given (form::).
+void PutColour(ByteOut& out, unsigned code, uint32_t c, uint8_t how) {
   if (c == colour::Default) return;
-  const bool parts = code == 58;
+  const bool parts = how == form::Colon || how == form::ColonBare;
   const char* sep = parts ? ":" : ";";
   out.Put(";");
   if ((c & colour::TagMask) == colour::IndexedTag) {
     const unsigned i = c & 0xFF;
-    if (code != 58 && i < 16) {
+    if (code != 58 && i < 16 && how == form::Short) {
       out.Number((i < 8 ? (code == 38 ? 30 : 40) : (code == 38 ? 90 : 100)) + (i & 7));
       return;
     }
@@ -341,7 +358,7 @@ void PutColour(ByteOut& out, unsigned code, uint32_t c) {
   }
   out.Number(code);
   out.Put(sep);
-  out.Put(parts ? "2:" : "2");  // the colour space id, empty
+  out.Put(how == form::Colon ? "2:" : "2");  // the colour space id, empty
   for (int shift = 16; shift >= 0; shift -= 8) {
     out.Put(sep);
     out.Number((c >> shift) & 0xFF);
@@ -399,9 +416,9 @@ void PutPen(const Pen& pen, ByteOut& out) {
     if (pen.flags & f.flag) out.Put(f.code);
   static constexpr const char* Underlines[6] = {"", ";4", ";4:2", ";4:3", ";4:4", ";4:5"};
   out.Put(Underlines[pen.underline < 6 ? pen.underline : 1]);
-  PutColour(out, 38, pen.fg);
-  PutColour(out, 48, pen.bg);
-  PutColour(out, 58, pen.ul);
+  PutColour(out, 38, pen.fg, form::Of(pen.forms, 0));
+  PutColour(out, 48, pen.bg, form::Of(pen.forms, 1));
+  PutColour(out, 58, pen.ul, form::Of(pen.forms, 2));
   out.Put("m");
 }
 

@@ -19,12 +19,39 @@ inline constexpr uint16_t Bold = 1, Dim = 2, Italic = 4, Blink = 8, RapidBlink =
                           Strike = 128, Overline = 256;
 }  // namespace sgr
 
+// How a colour was written, so that it is written back the same way: a terminal may keep the
+// forms apart (tmux tells a 256-colour 1 from SGR 31), and one that reads only some of them
+// read the ones the application chose for it.
+namespace form {
+inline constexpr uint8_t Short = 0;      // 30-37, 90-97 (40-47, 100-107) for the 16; else as Semicolon
+inline constexpr uint8_t Semicolon = 1;  // 38;5;n, 38;2;r;g;b
+inline constexpr uint8_t Colon = 2;      // 38:5:n, 38:2::r:g:b (a colour space id is not kept)
+inline constexpr uint8_t ColonBare = 3;  // 38:2:r:g:b
+// Two bits for each colour: fg, bg, underline.
+constexpr uint8_t Of(uint8_t forms, int which) { return static_cast<uint8_t>((forms >> (2 * which)) & 3); }
+constexpr uint8_t With(uint8_t forms, int which, uint8_t f) {
+  return static_cast<uint8_t>((forms & ~(3 << (2 * which))) | (f << (2 * which)));
+}
+}  // namespace form
+
+// Sixteen bytes, every one of them set (the shadow's pen table hashes and compares them whole).
 struct Pen {
   uint16_t flags = 0;     // sgr::
   uint8_t underline = 0;  // 0 none, 1 single, 2 double, 3 curly, 4 dotted, 5 dashed
+  uint8_t forms = 0;      // form:: of fg, bg and ul
   uint32_t fg = 0, bg = 0, ul = 0;  // colour:: (screen.h): default, indexed or RGB
   bool operator==(const Pen&) const = default;
 };
+static_assert(sizeof(Pen) == 16);
+
+// What an erase leaves in the cells it clears, as xterm erases: the pen's background and nothing
+// else.
+constexpr Pen ErasePen(const Pen& pen) {
+  Pen e;
+  e.bg = pen.bg;
+  e.forms = form::With(0, 1, form::Of(pen.forms, 1));
+  return e;
+}
 
 struct Charsets {
   char g[4][4] = {"(B", ")B", "*B", "+B"};  // each set's designation, as the bytes after ESC

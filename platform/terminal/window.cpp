@@ -176,7 +176,7 @@ void ComposeFrame(const AppScreen& app, const Overlay* overlay, Cell* frame, int
     Cell* out = frame + static_cast<size_t>(p.top + r) * cols;
     for (int c = 0; c < WindowColumns && p.left + c < cols; ++c) {
       const int i = (r * WindowColumns + c) * 2;
-      if (overlay->video[i] == overlay->original[i] && overlay->video[i + 1] == overlay->original[i + 1]) continue;
+      if (!overlay->written[i / 2]) continue;
       out[p.left + c] = VideoCell(overlay->video[i], overlay->video[i + 1], overlay->colours);
     }
     MendRow(out, p.left - 1, p.left + WindowColumns + 1, cols);

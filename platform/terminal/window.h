@@ -52,13 +52,13 @@ void CopyWindowToVideo(const AppScreen& app, WindowPlace place, uint8_t* video);
 Cell VideoCell(uint8_t ch, uint8_t attribute, int colours);
 
 // What the real terminal is to show: the application's screen, and while the calculator is
-// up its window over it. Cells of video memory the calculator has not changed since it
-// opened (still equal to the copy it was given) show the application's own cell, which video
-// memory holds only approximately.
+// up its window over it. Cells of video memory the calculator has not written show the
+// application's own cell, which video memory holds only approximately; those it has written
+// are its own, whatever they hold.
 struct Overlay {
   WindowPlace place;
-  const uint8_t* video;     // 4000 bytes
-  const uint8_t* original;  // video memory as it was given to the calculator
+  const uint8_t* video;    // 4000 bytes
+  const uint8_t* written;  // 2000 cells: nonzero where the calculator wrote the cell
   int colours;
 };
 // frame holds rows x cols cells.

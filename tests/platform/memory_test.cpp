@@ -31,6 +31,39 @@ TEST_F(MachineTest, VideoWritesPastTheEndAreDropped) {
   EXPECT_EQ(PeekByte(ColourVideoSegment, VideoBytes - 1), 2);
 }
 
+// The calculator's own cells are known by its writes, not by what they hold: a write marks a
+// cell even where it writes what was there, and a saved screen put back is the application's
+// again where it was, through nested saves and a save never put back.
+TEST_F(MachineTest, CellsTheCalculatorWroteAreKnownByItsWrites) {
+  const auto written = [](int cell) { return state::VideoWritten[cell] != 0; };
+  state::Video[10] = 'a';
+  state::ForgetVideoWrites();
+  uint8_t popupCopy[4000], helpCopy[4000], orphan[4000];
+  CopyFromMemory(ColourVideoSegment, 0, popupCopy, sizeof popupCopy);  // the pop-up's save
+  PokeByte(ColourVideoSegment, 10, 'a');  // the same character: the calculator's all the same
+  PokeWord(ColourVideoSegment, 200, 0x1E41);
+  EXPECT_TRUE(written(5));
+  EXPECT_TRUE(written(100));
+  EXPECT_FALSE(written(6));
+  CopyFromMemory(ColourVideoSegment, 0, helpCopy, sizeof helpCopy);  // the help screen's save
+  PokeByte(ColourVideoSegment, 12, 'h');
+  CopyFromMemory(ColourVideoSegment, 0, orphan, sizeof orphan);  // saved, never put back
+  CopyToMemory(ColourVideoSegment, 0, helpCopy, sizeof helpCopy);
+  EXPECT_TRUE(written(5));
+  EXPECT_FALSE(written(6));  // the help's cell goes with its screen
+  CopyToMemory(ColourVideoSegment, 0, popupCopy, sizeof popupCopy);
+  for (int cell = 0; cell < 2000; ++cell) ASSERT_FALSE(written(cell)) << cell;
+  // A copy put in that was never taken out is the calculator's own writing.
+  const uint8_t text[4] = {'x', 7, 'y', 7};
+  CopyToMemory(ColourVideoSegment, 40, text, sizeof text);
+  EXPECT_TRUE(written(20));
+  EXPECT_TRUE(written(21));
+  EXPECT_FALSE(written(22));
+  PokeByte(BiosDataSegment, 10, 1);  // the data area is not video memory
+  EXPECT_TRUE(written(20));
+  EXPECT_FALSE(written(5));
+}
+
 TEST_F(MachineTest, KeyboardRingWrapsAndHoldsFifteenKeys) {
   for (int i = 0; i < 15; ++i) EXPECT_TRUE(state::RingPush(static_cast<uint16_t>(0x100 + i)));
   EXPECT_FALSE(state::RingPush(0x999));  // one slot always stays free

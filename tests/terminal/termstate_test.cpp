@@ -25,27 +25,43 @@ std::string PenBytes(const Pen& pen) {
   return std::string(bytes, out.length);
 }
 
-// The pens the old redrawing host lost or turned into something else, and their kin.
+// The pens the old redrawing host lost or turned into something else, and their kin: each is
+// written back as the application wrote it, colour forms included (tmux keeps a 256-colour 1
+// apart from SGR 31, and a terminal that reads only one form got that one).
 TEST(TermState, PenAsTheApplicationSetIt) {
   const struct {
     const char* sgr;
     const char* written;  // the pen as put back
   } cases[] = {
-      {"\x1b[58;5;196m", "\x1b[0;58:5:196m"},  // an underline colour, not blink
-      {"\x1b[4;58;2;0;255;0m", "\x1b[0;4;58:2::0:255:0m"},
-      {"\x1b[38:2::0:255:0m", "\x1b[0;38;2;0;255;0m"},  // colon truecolour, with the colour space
-      {"\x1b[38:2:0:255:0m", "\x1b[0;38;2;0;255;0m"},   // and without it
+      {"\x1b[58;5;196m", "\x1b[0;58;5;196m"},  // an underline colour, not blink
+      {"\x1b[58:5:196m", "\x1b[0;58:5:196m"},
+      {"\x1b[4;58;2;0;255;0m", "\x1b[0;4;58;2;0;255;0m"},
+      {"\x1b[4:3;58:2::0:255:0m", "\x1b[0;4:3;58:2::0:255:0m"},
+      {"\x1b[38:2::10:200:30m", "\x1b[0;38:2::10:200:30m"},  // colon truecolour, with the colour space
+      {"\x1b[38:2:1:10:200:30m", "\x1b[0;38:2::10:200:30m"},  // its id is not kept
+      {"\x1b[38:2:0:255:0m", "\x1b[0;38:2:0:255:0m"},       // and without it
+      {"\x1b[48;2;0;100;50m", "\x1b[0;48;2;0;100;50m"},     // truecolour whatever COLORTERM says
+      {"\x1b[38;2;255;255;255;48;2;51;51;51m", "\x1b[0;38;2;255;255;255;48;2;51;51;51m"},
+      {"\x1b[38;5;208m", "\x1b[0;38;5;208m"},  // 256 colours whatever terminfo says
+      {"\x1b[38;5;1;48:5:9m", "\x1b[0;38;5;1;48:5:9m"},  // the 16 in the 256-colour form stay in it
+      {"\x1b[38;5;1m\x1b[31m", "\x1b[0;31m"},
+      {"\x1b[3m", "\x1b[0;3m"},                       // standout as screen's terminfo has it
       {"\x1b[2;8;53m", "\x1b[0;2;8;53m"},               // dim, conceal, overline
+      {"\x1b[1;2m", "\x1b[0;1;2m"},                     // bold and dim
       {"\x1b[4:3m", "\x1b[0;4:3m"},                     // curly underline
+      {"\x1b[4:2m", "\x1b[0;4:2m"},                     // double
+      {"\x1b[4:4m", "\x1b[0;4:4m"},                     // dotted
       {"\x1b[21m", "\x1b[0;4:2m"},                      // double underline
       {"\x1b[1;2m\x1b[22m", "\x1b[0m"},                 // 22 ends bold and dim alike
       {"\x1b[31;42;95m", "\x1b[0;95;42m"},
-      {"\x1b[38;5;100;48;5;7m", "\x1b[0;38;5;100;47m"},
+      {"\x1b[38;5;100;48;5;7m", "\x1b[0;38;5;100;48;5;7m"},
+      {"\x1b[38;5;100;39m", "\x1b[0m"},
       {"\x1b[1;31m\x1b[m", "\x1b[0m"},
       {"\x1b[1;31m\x1b[0;3m", "\x1b[0;3m"},
       {"\x1b[4:0m", "\x1b[0m"},
       {"\x1b[38;5m\x1b[1m", "\x1b[0;1m"},  // an extended colour cut short changes no colour
       {"\x1b[7;3:1m", "\x1b[0;7m"},        // parts on an attribute that has none: skipped
+      {"\x1b[1;5;7;9m", "\x1b[0;1;5;7;9m"},
   };
   for (const auto& c : cases) {
     const Pen pen = After(c.sgr).pen;

@@ -114,39 +114,46 @@ class ComposeTest : public ::testing::Test {
   AppScreen app;
 };
 
-TEST_F(ComposeTest, UnchangedVideoShowsTheApplicationsOwnCells) {
+TEST_F(ComposeTest, UnwrittenVideoShowsTheApplicationsOwnCells) {
   const WindowPlace place = PlaceWindow(app.Rows(), app.Cols(), app.CursorRow(), app.CursorCol());
   EXPECT_EQ(place.top, 5);
   EXPECT_EQ(place.left, 0);
-  uint8_t video[4000], original[4000];
+  uint8_t video[4000], written[2000] = {};
   CopyWindowToVideo(app, place, video);
   EXPECT_EQ(video[0], 'f');
   EXPECT_EQ(video[1], 0x17);
-  std::copy(video, video + 4000, original);
   video[(24 * 80 + 3) * 2] = 'Z';  // the calculator writes one cell, bottom row, column 4
   video[(24 * 80 + 3) * 2 + 1] = 0x30;
+  written[24 * 80 + 3] = 1;
+  written[24 * 80 + 5] = 1;  // and one more with what the application's cell came in as
   std::vector<Cell> frame(30 * 90);
-  const Overlay overlay{place, video, original, 256};
+  const Overlay overlay{place, video, written, 256};
   ComposeFrame(app, &overlay, frame.data(), 30, 90);
-  const Cell& written = frame[29 * 90 + 3];
-  EXPECT_EQ(written.ch, U'Z');
-  EXPECT_EQ(written.bg, colour::Indexed(6));
+  const Cell& cell = frame[29 * 90 + 3];
+  EXPECT_EQ(cell.ch, U'Z');
+  EXPECT_EQ(cell.bg, colour::Indexed(6));
   const Cell& beside = frame[29 * 90 + 4];  // not written: the application's cell, exactly
-  EXPECT_EQ(beside.ch, U'd');
-  EXPECT_EQ(beside.bg, colour::Indexed(4));
+  EXPECT_TRUE(SameCell(beside, app.Row(29)[4]));
   EXPECT_TRUE(SameCell(frame[0], app.Row(0)[0]));
+  // Written with the very character and attribute it had: the calculator's all the same, in
+  // the calculator's pen rather than the application's.
+  const Cell& same = frame[29 * 90 + 5];
+  EXPECT_EQ(same.ch, U'd');
+  EXPECT_EQ(same.pen, 0u);
+  EXPECT_NE(app.Row(29)[5].pen, 0u);
+  EXPECT_FALSE(SameCell(same, app.Row(29)[5]));
 }
 
 TEST_F(ComposeTest, WideCharacterCutByTheWindowLosesItsOtherHalf) {
   const std::string wide = "\x1b[m\x1b[30;80H\xe4\xb8\xad";  // columns 80 and 81: across the edge
   app.Write(reinterpret_cast<const uint8_t*>(wide.data()), wide.size());
   const WindowPlace place{5, 0};
-  uint8_t video[4000], original[4000];
+  uint8_t video[4000], written[2000] = {};
   CopyWindowToVideo(app, place, video);
-  std::copy(video, video + 4000, original);
   video[(24 * 80 + 79) * 2] = '#';
+  written[24 * 80 + 79] = 1;
   std::vector<Cell> frame(30 * 90);
-  const Overlay overlay{place, video, original, 256};
+  const Overlay overlay{place, video, written, 256};
   ComposeFrame(app, &overlay, frame.data(), 30, 90);
   EXPECT_EQ(frame[29 * 90 + 79].ch, U'#');
   EXPECT_EQ(frame[29 * 90 + 80].width, 1);
