@@ -701,16 +701,6 @@ void ClosePopup() {
 }
 
 // What the terminal answers tells what it can do and where its cursor is.
-bool TermSpeaksKitty() {
-  // Terminals known to speak kitty's keyboard protocol, by the TERM they set.
-  static constexpr const char* Names[] = {"kitty", "foot", "wezterm", "ghostty", "alacritty", "contour", "rio"};
-  const char* term = std::getenv("TERM");
-  if (!term) return false;
-  for (const char* name : Names)
-    if (std::strstr(term, name)) return true;
-  return false;
-}
-
 void OnAnswer(const Answer& a, void*) {
   switch (a.kind) {
     case Answer::Cursor:
@@ -738,9 +728,7 @@ void OnAnswer(const Answer& a, void*) {
       if (a.first == AltScreenMode && (a.second == 0 || a.second == 4)) H.altHonoured = false;
       break;
     case Answer::Attributes:
-      // Kitty's flags are asked only of a terminal that may speak its protocol: a VT220 class
-      // or later, or one known by name. st takes CSI ? u as "restore the cursor".
-      if (a.tag == StartTag && (a.first >= 62 || TermSpeaksKitty())) {
+      if (a.tag == StartTag && MaySpeakKitty(a.first, std::getenv("TERM"))) {
         static constexpr char KittyQuestion[] = "\x1b[?u\x1b[c";
         ToTerminal(KittyQuestion, sizeof KittyQuestion - 1, nullptr);
         Questions q;
