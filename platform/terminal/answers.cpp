@@ -131,4 +131,14 @@ int Answers::WaitMs(int64_t nowMs) const {
   return left > 0 ? static_cast<int>(left) + 1 : 0;
 }
 
+bool MaySpeakKitty(unsigned da1Class, const char* term) {
+  if (da1Class >= 62) return true;
+  // Terminals that speak it, by the TERM they set (alacritty answers as a VT102).
+  static constexpr const char* Names[] = {"kitty", "foot", "wezterm", "ghostty", "alacritty", "contour", "rio"};
+  if (!term) return false;
+  for (const char* name : Names)
+    if (std::strstr(term, name)) return true;
+  return false;
+}
+
 }  // namespace platform::terminal

@@ -63,4 +63,10 @@ class Answers {
   int64_t heldSince_ = -1;
 };
 
+// Whether a terminal whose DA1 answer began with da1Class, and whose TERM is term (may be
+// null), may speak kitty's keyboard protocol, and so may be asked for its flags (CSI ? u): one
+// of a VT220 class or later, or one known by name. Not st, which answers as a VT102 and takes
+// CSI ? u as "restore the cursor".
+bool MaySpeakKitty(unsigned da1Class, const char* term);
+
 }  // namespace platform::terminal

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "platform/machine.h"
 #include "platform/state.h"
 #include "platform/terminal/answers.h"
+#include "platform/terminal/giveback.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/output.h"
 #include "platform/terminal/pty.h"
@@ -64,9 +66,6 @@ constexpr unsigned AltScreenMode = 1047;
 // flags are asked after, of a terminal whose answers say it may speak that protocol.
 constexpr char StartQuestions[] = "\x1b[6n\x1b[?%u$p\x1b[?%u$p\x1b[c";
 enum : uint8_t { StartTag = 1, KittyTag, ResumeTag };
-// Input modes off, as the crash handler gives the terminal back without knowing which are on.
-constexpr char InputModesOff[] =
-    "\x1b[?1l\x1b>\x1b[?2004l\x1b[?1004l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?9l\x1b[?1015l\x1b[?1006l\x1b[?1005l";
 
 struct WatchEntry {
   int fd;
@@ -103,6 +102,8 @@ struct Host {
   bool ptyClosed = false;    // nobody holds the pty any more
   AppScreen app;             // the shadow: what the application's screen holds
   Relay relay;               // the shell's output on its way to the terminal and the shadow
+  GiveBack giveBack;         // what PutGiveBack would write now, for the crash path
+  std::atomic<uint8_t> giveBackFlags{0};  // the pop-up's GiveBackFlags as of the last KeepGiveBack
   // Signals arrive as bytes on this pipe.
   int signalRead = -1, signalWrite = -1;
   // Keys.
@@ -192,13 +193,21 @@ void PutInputModesOff(const InputModes& m, ByteOut& out) {
   if (m.mouseEncoding) out.Put("\x1b[?1015l\x1b[?1006l\x1b[?1005l");
 }
 
+// What of the host's own the give-back undoes, as bits.
+enum GiveBackFlags : uint8_t { PopupOpen = 1, PopupSwitched = 2, KittyPushed = 4, MetaTurnedOn = 8 };
+
+uint8_t CurrentGiveBackFlags() {
+  return static_cast<uint8_t>((H.popupOpen ? PopupOpen : 0) | (H.popupSwitched ? PopupSwitched : 0) |
+                              (H.kittyPushed ? KittyPushed : 0) | (H.metaTurnedOn ? MetaTurnedOn : 0));
+}
+
 // The terminal as a careful terminal leaves it when its program ends: the pop-up's screen left,
 // the application's alternate screen left, what the application left on turned off, the pen
 // reset and the cursor shown, the meta mode as it was.
-void PutGiveBack(ByteOut& out) {
-  if (H.popupOpen) {
-    if (H.kittyPushed) out.Put("\x1b[<u");
-    if (H.popupSwitched) {
+void PutGiveBack(uint8_t flags, ByteOut& out) {
+  if (flags & PopupOpen) {
+    if (flags & KittyPushed) out.Put("\x1b[<u");
+    if (flags & PopupSwitched) {
       // The cursor is where the calculator had it; the session's is put back.
       out.Put("\x1b[?1047l");
       PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
@@ -209,7 +218,21 @@ void PutGiveBack(ByteOut& out) {
   PutInputModesOff(H.app.Modes(), out);
   out.Put(H.caps.sgr0);
   out.Put(H.caps.showCursor);
-  if (H.metaTurnedOn) out.Put("\x1b[?1036l");
+  if (flags & MetaTurnedOn) out.Put("\x1b[?1036l");
+}
+
+// On the relay's thread after each piece of output, with the pop-up as the main thread last
+// said; the main thread touches neither the shadow nor these while the thread feeds it.
+void ComposeGiveBack(ByteOut& out, void*) { PutGiveBack(H.giveBackFlags.load(std::memory_order_acquire), out); }
+void GiveBackFed(void*) { H.giveBack.Update(ComposeGiveBack, nullptr); }
+
+// The crash path's bytes brought up to date after the pop-up, a mode of the host's or the
+// shadow changed on the main thread.
+void SyncShadow();
+void KeepGiveBack() {
+  SyncShadow();
+  H.giveBackFlags.store(CurrentGiveBackFlags(), std::memory_order_release);
+  H.giveBack.Update(ComposeGiveBack, nullptr);
 }
 
 // What waits for the terminal, and then the give-back, are given until deadline (monotonic ms);
@@ -219,9 +242,9 @@ void RestoreTerminal(int64_t deadline) {
   if (!H.rawOn) return;
   SyncShadow();
   H.rawOn = false;
-  static char bytes[1024];
+  static char bytes[GiveBack::Capacity];
   ByteOut out{bytes, sizeof bytes};
-  PutGiveBack(out);
+  PutGiveBack(CurrentGiveBackFlags(), out);
   H.display.Send(out.data, out.length);
   H.display.Flush();
   if (H.outReady) H.out.Drain(deadline);
@@ -236,18 +259,13 @@ void HangUpShell() {
   if (H.shell.pid > 0 && !H.shellExited) ::kill(-H.shell.pid, SIGHUP);
 }
 
-// Async-signal-safe: fixed bytes, and flags that are only read.
+// Async-signal-safe: the give-back as it was last composed, which is what RestoreTerminal would
+// write now, on the host's non-blocking descriptor with a bounded wait.
 void RestoreFromHandler() {
   if (!H.rawOn) return;
-  const auto put = [](const char* text) {
-    ssize_t ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
-    (void)ignored;
-  };
-  if (H.popupOpen && H.popupSwitched) put("\x1b[?1047l");
-  put(InputModesOff);
-  put(H.caps.sgr0);
-  put(H.caps.showCursor);
-  if (H.metaTurnedOn) put("\x1b[?1036l");
+  size_t length = 0;
+  const char* bytes = H.giveBack.Current(length);
+  if (bytes) WriteBounded(H.ttyOut, bytes, length, MonotonicMs() + GiveBackMs);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &H.saved);
   H.rawOn = false;
 }
@@ -429,6 +447,7 @@ void EnterPopupScreen(bool whole) {
   if (H.kittyPushed) out.Put("\x1b[>1u");
   SendBytes(out);
   H.redraw = true;
+  KeepGiveBack();
 }
 
 // Moving the cursor ends the terminal's wait to wrap after the last column; writing that
@@ -494,6 +513,7 @@ void ApplyResize() {
   SyncShadow();
   const int rows = H.display.Rows(), cols = H.display.Cols();
   H.app.Resize(rows, cols);
+  KeepGiveBack();
   if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
 }
 
@@ -586,6 +606,7 @@ void Resume() {
     Draw();
   }
   H.display.Flush();
+  KeepGiveBack();
 }
 
 void HandleSignals() {
@@ -684,20 +705,11 @@ void ClosePopup() {
   H.inputLength = k + keep;
   LeavePopupScreen();
   H.popupOpen = false;
+  KeepGiveBack();
   if (H.resizePending) ApplyResize();
 }
 
 // What the terminal answers tells what it can do and where its cursor is.
-bool TermSpeaksKitty() {
-  // Terminals known to speak kitty's keyboard protocol, by the TERM they set.
-  static constexpr const char* Names[] = {"kitty", "foot", "wezterm", "ghostty", "alacritty", "contour", "rio"};
-  const char* term = std::getenv("TERM");
-  if (!term) return false;
-  for (const char* name : Names)
-    if (std::strstr(term, name)) return true;
-  return false;
-}
-
 void OnAnswer(const Answer& a, void*) {
   switch (a.kind) {
     case Answer::Cursor:
@@ -708,6 +720,7 @@ void OnAnswer(const Answer& a, void*) {
         char move[32];
         const int n = std::snprintf(move, sizeof move, "\x1b[%u;%uH", a.first, a.second);
         H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(n));
+        KeepGiveBack();
       }
       H.locating = false;
       break;
@@ -719,13 +732,12 @@ void OnAnswer(const Answer& a, void*) {
         // Alt sends Esc for the session, so that Alt-C is the hot key; put back at the end.
         ToTerminal("\x1b[?1036h", 8, nullptr);
         H.metaTurnedOn = true;
+        KeepGiveBack();
       }
       if (a.first == AltScreenMode && (a.second == 0 || a.second == 4)) H.altHonoured = false;
       break;
     case Answer::Attributes:
-      // Kitty's flags are asked only of a terminal that may speak its protocol: a VT220 class
-      // or later, or one known by name. st takes CSI ? u as "restore the cursor".
-      if (a.tag == StartTag && (a.first >= 62 || TermSpeaksKitty())) {
+      if (a.tag == StartTag && MaySpeakKitty(a.first, std::getenv("TERM"))) {
         static constexpr char KittyQuestion[] = "\x1b[?u\x1b[c";
         ToTerminal(KittyQuestion, sizeof KittyQuestion - 1, nullptr);
         Questions q;
@@ -904,7 +916,8 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
     RestoreTerminal();
     return false;
   }
-  H.relay.Start(H.ttyOut, Log, &H.app);
+  H.relay.Start(H.ttyOut, Log, &H.app, GiveBackFed, nullptr);
+  KeepGiveBack();
   H.running = true;
   return true;
 }
@@ -1022,6 +1035,7 @@ void WriteConsole(const uint8_t* text, uint16_t length) {
   line[n++] = '\r';
   line[n++] = '\n';
   flush();
+  KeepGiveBack();
 }
 
 void RequestRemoval() {

@@ -29,10 +29,13 @@ struct Relay::Worker {
   std::condition_variable caughtUp;  // none are left
 };
 
-void Relay::Start(int terminal, void (*log)(const uint8_t*, size_t), AppScreen* shadow) {
+void Relay::Start(int terminal, void (*log)(const uint8_t*, size_t), AppScreen* shadow, void (*fed)(void*),
+                  void* user) {
   terminal_ = terminal;
   log_ = log;
   shadow_ = shadow;
+  fed_ = fed;
+  fedUser_ = user;
   worker_ = new (std::nothrow) Worker;
   if (!worker_) return;
   // Signals are the main thread's to take.
@@ -88,6 +91,7 @@ void Relay::Take() {
     const size_t at = parsed % Bytes;
     const size_t n = std::min({in - parsed, Bytes - at, ShadowChunk});
     shadow_->Write(ring_ + at, n);
+    if (fed_) fed_(fedUser_);
     parsed_.store(parsed + n, std::memory_order_release);
   }
 }

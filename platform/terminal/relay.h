@@ -24,8 +24,11 @@ class Relay {
   static constexpr size_t Bytes = size_t{1} << 18;
 
   // The terminal's descriptor (best non-blocking), a copy of everything written to it (may be
-  // null), and the shadow. Starts the thread; without one, Sync feeds the shadow itself.
-  void Start(int terminal, void (*log)(const uint8_t*, size_t), AppScreen* shadow);
+  // null), and the shadow; fed(user), when given, runs after each piece the shadow takes, on
+  // the thread that fed it, before Sync can return. Starts the thread; without one, Sync feeds
+  // the shadow itself.
+  void Start(int terminal, void (*log)(const uint8_t*, size_t), AppScreen* shadow, void (*fed)(void*) = nullptr,
+             void* user = nullptr);
 
   // Bytes read from the pty since the start.
   size_t Arrivals() const { return in_.load(std::memory_order_relaxed); }
@@ -56,6 +59,8 @@ class Relay {
   bool lost_ = false;
   void (*log_)(const uint8_t*, size_t) = nullptr;
   AppScreen* shadow_ = nullptr;
+  void (*fed_)(void*) = nullptr;
+  void* fedUser_ = nullptr;
   Worker* worker_ = nullptr;  // never destroyed: its thread still waits on it at exit
 };
 

@@ -119,5 +119,23 @@ TEST(Answers, AnAnswerCutShortIsHeldOnlyAMoment) {
   EXPECT_EQ(user, 1u);
 }
 
+TEST(Answers, KittysFlagsAreAskedOnlyWhereTheTerminalMaySpeakIt) {
+  const struct {
+    unsigned da1Class;
+    const char* term;
+    bool ask;
+  } cases[] = {
+      {6, "st-256color", false},     // st: CSI ? u would restore its cursor
+      {1, "rxvt-unicode-256color", false},
+      {1, "screen", false},
+      {1, "tmux-256color", false},
+      {6, "alacritty", true},
+      {62, "xterm-kitty", true},
+      {64, "xterm-256color", true},  // xterm ignores the question
+      {6, nullptr, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaySpeakKitty(c.da1Class, c.term), c.ask) << (c.term ? c.term : "(no TERM)");
+}
+
 }  // namespace
 }  // namespace platform::terminal
