@@ -52,6 +52,10 @@ class Term(PtyTerminal):
         self.prompt()
 
     def prompt(self):
+        # The shell's first prompt before anything is typed: typed ahead, a line is echoed twice
+        # (by the pty, then by readline), and the screen's rows would depend on the timing.
+        self.read_until(lambda o: BANNER in o and o.rstrip().endswith((b"$", b"#")) and
+                        o.rindex(BANNER) < len(o.rstrip()) - 1, "the shell's prompt")
         self.run("echo READY-$((6*7))", b"READY-42")
 
     def run(self, command, want, timeout=15.0):
