@@ -46,9 +46,9 @@ class Term(PtyTerminal):
         if answer:
             self.write(answer)
         if kitty_answer is not None:
-            self.read_until(b"\x1b[?u", "kitty's flags asked")
+            self.read_until(lambda o: b"\x1b[?u" in o, "kitty's flags asked")
             self.write(kitty_answer)
-        self.read_until(BANNER, "the banner")
+        self.read_until(lambda o: BANNER in o, "the banner")  # it may have come before kitty's answer
         self.prompt()
 
     def prompt(self):
