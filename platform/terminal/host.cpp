@@ -7,7 +7,8 @@
 //
 // Restoration: every way out (the shell's exit, a terminating signal, a fatal error, a crash)
 // leaves the terminal as the session left it, with whatever the application left on turned
-// off; a crash handler writes a fixed form of it.
+// off; a crash handler writes the same bytes, composed ahead (giveback.h). Nothing the host
+// writes waits on the terminal (output.h): going out, it is given a bounded time.
 #include "platform/terminal/host.h"
 
 #include <fcntl.h>
