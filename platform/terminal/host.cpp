@@ -908,6 +908,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   H.raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &H.raw) != 0) return fail("cannot put the terminal into raw mode", errno);
   H.rawOn = true;
+  KeepGiveBack();  // a signal during the start gives back what there is to give back
   // Asked in raw mode, so that the answers are not echoed.
   Questions q;
   q.cursor = 1;
