@@ -7,7 +7,8 @@
 //
 // Restoration: every way out (the shell's exit, a terminating signal, a fatal error, a crash)
 // leaves the terminal as the session left it, with whatever the application left on turned
-// off; a crash handler writes a fixed form of it.
+// off; a crash handler writes the same bytes, composed ahead (giveback.h). Nothing the host
+// writes waits on the terminal (output.h): going out, it is given a bounded time.
 #include "platform/terminal/host.h"
 
 #include <fcntl.h>
@@ -91,6 +92,7 @@ struct Host {
   bool answerHeld = false;       // input ends with what may be the start of an answer
   bool locating = false;         // the cursor's place is asked, for the shadow
   size_t locateMark = 0;         // the shell's output read when it was asked
+  ShadowLog shadowLog;           // the shadow's input since the start's question, for a late answer
   bool kitty = false;         // it speaks kitty's keyboard protocol
   bool kittyPushed = false;   // the pop-up pushed kitty's flags (a late answer may make kitty true while it is up)
   bool altHonoured = true;    // it has an alternate screen of its own
@@ -714,15 +716,20 @@ void OnAnswer(const Answer& a, void*) {
   switch (a.kind) {
     case Answer::Cursor:
       // Where the shell's output starts (or goes on after a stop): the shadow's cursor goes
-      // there too, unless output has come since, which the shadow has placed already.
-      if (H.locating && H.relay.Arrivals() == H.locateMark) {
+      // there too. At the start, output that came before the answer is placed again from there;
+      // after a stop, such output has placed itself already.
+      if (H.locating && H.relay.Arrivals() == H.locateMark && !H.popupOpen) {
         SyncShadow();
         char move[32];
         const int n = std::snprintf(move, sizeof move, "\x1b[%u;%uH", a.first, a.second);
         H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(n));
         KeepGiveBack();
+      } else if (H.locating && H.shadowLog.On() && !H.popupOpen) {
+        SyncShadow();
+        if (H.shadowLog.Replay(H.relay, H.app, a.first, a.second)) KeepGiveBack();
       }
       H.locating = false;
+      H.shadowLog.End();
       break;
     case Answer::KittyFlags:
       H.kitty = true;
@@ -737,6 +744,11 @@ void OnAnswer(const Answer& a, void*) {
       if (a.first == AltScreenMode && (a.second == 0 || a.second == 4)) H.altHonoured = false;
       break;
     case Answer::Attributes:
+      // The last answer of its batch: a cursor report not given by now will not come.
+      if (a.tag == StartTag || a.tag == ResumeTag) {
+        H.locating = false;
+        H.shadowLog.End();
+      }
       if (a.tag == StartTag && MaySpeakKitty(a.first, std::getenv("TERM"))) {
         static constexpr char KittyQuestion[] = "\x1b[?u\x1b[c";
         ToTerminal(KittyQuestion, sizeof KittyQuestion - 1, nullptr);
@@ -766,6 +778,10 @@ void Ask(const char* bytes, size_t length, const Questions& questions) {
   if (!questions.cursor) return;
   H.locating = true;
   H.locateMark = H.relay.Arrivals();
+  if (questions.tag == StartTag)
+    H.shadowLog.Begin(H.locateMark);
+  else
+    H.shadowLog.End();
   const int64_t until = NowMs() + LocateWaitMs;
   while (H.locating) {
     TakeAnswers();
@@ -903,6 +919,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   H.raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &H.raw) != 0) return fail("cannot put the terminal into raw mode", errno);
   H.rawOn = true;
+  KeepGiveBack();  // a signal during the start gives back what there is to give back
   // Asked in raw mode, so that the answers are not echoed.
   Questions q;
   q.cursor = 1;
@@ -1024,6 +1041,7 @@ void WriteConsole(const uint8_t* text, uint16_t length) {
   const auto flush = [&] {
     ToTerminal(line, n, nullptr);
     H.app.Write(reinterpret_cast<const uint8_t*>(line), n);
+    H.shadowLog.Wrote(H.relay.Arrivals(), line, n);
     n = 0;
   };
   if (H.app.CursorCol() != 0) line[n++] = '\r', line[n++] = '\n';

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -119,6 +121,49 @@ void Relay::Sync() {
   worker_->caughtUp.wait(held, [this] {
     return parsed_.load(std::memory_order_acquire) == in_.load(std::memory_order_acquire);
   });
+}
+
+bool Relay::Replay(size_t from, size_t to, void (*take)(const uint8_t*, size_t, void*), void* user) const {
+  if (to < from || in_.load(std::memory_order_acquire) - from > Bytes) return false;
+  while (from < to) {
+    const size_t at = from % Bytes, n = std::min(to - from, Bytes - at);
+    take(ring_ + at, n, user);
+    from += n;
+  }
+  return true;
+}
+
+void ShadowLog::Wrote(size_t at, const char* bytes, size_t n) {
+  if (!on_ || full_) return;
+  if (count_ == MaxLines || n > sizeof bytes_ - length_) {
+    full_ = true;
+    return;
+  }
+  std::memcpy(bytes_ + length_, bytes, n);
+  length_ += n;
+  inserts_[count_++] = Insert{at, length_};
+}
+
+namespace {
+void ToShadow(const uint8_t* bytes, size_t n, void* shadow) { static_cast<AppScreen*>(shadow)->Write(bytes, n); }
+}  // namespace
+
+bool ShadowLog::Replay(const Relay& relay, AppScreen& shadow, unsigned row, unsigned col) {
+  on_ = false;
+  const size_t to = relay.Arrivals();
+  if (full_ || to - from_ > Relay::Bytes) return false;
+  char start[48];
+  const int n = std::snprintf(start, sizeof start, "\x1b" "c\x1b[%u;%uH", row, col);
+  shadow.Write(reinterpret_cast<const uint8_t*>(start), static_cast<size_t>(n));
+  size_t at = from_, begin = 0;
+  for (int i = 0; i < count_; ++i) {
+    relay.Replay(at, inserts_[i].at, ToShadow, &shadow);
+    shadow.Write(reinterpret_cast<const uint8_t*>(bytes_ + begin), inserts_[i].end - begin);
+    at = inserts_[i].at;
+    begin = inserts_[i].end;
+  }
+  relay.Replay(at, to, ToShadow, &shadow);
+  return true;
 }
 
 }  // namespace platform::terminal

@@ -32,6 +32,9 @@ class Relay {
 
   // Bytes read from the pty since the start.
   size_t Arrivals() const { return in_.load(std::memory_order_relaxed); }
+  // The bytes read between the positions from and to (as Arrivals counts), given to take in
+  // order, when the ring still holds them all; false when it does not.
+  bool Replay(size_t from, size_t to, void (*take)(const uint8_t*, size_t, void*), void* user) const;
   // Where the next read from the pty goes, and how much room is there in one piece.
   uint8_t* ReadPlace() { return ring_ + in_.load(std::memory_order_relaxed) % Bytes; }
   size_t Room() const;
@@ -62,6 +65,37 @@ class Relay {
   void (*fed_)(void*) = nullptr;
   void* fedUser_ = nullptr;
   Worker* worker_ = nullptr;  // never destroyed: its thread still waits on it at exit
+};
+
+// What went into the shadow from a point on, so that it can be played again from a place
+// learnt later: the start's cursor report, when it comes after the shell's first output (a
+// slow link), says where the shadow should have begun. The shell's bytes are still in the
+// relay's ring; the host's own lines written into the shadow meanwhile (the banner) are kept
+// here with where they came among them.
+class ShadowLog {
+ public:
+  // From now on: the relay has read from bytes so far.
+  void Begin(size_t from) {
+    from_ = from, length_ = 0, count_ = 0, full_ = false, on_ = true;
+  }
+  void End() { on_ = false; }
+  bool On() const { return on_; }
+  // Bytes of the host's own went into the shadow after the relay had read at bytes.
+  void Wrote(size_t at, const char* bytes, size_t n);
+  // A fresh shadow, its cursor at (row, col) (1-based), given everything again in order; false
+  // (the shadow left as it is) when the ring no longer holds it all or the lines did not fit.
+  bool Replay(const Relay& relay, AppScreen& shadow, unsigned row, unsigned col);
+
+ private:
+  static constexpr int MaxLines = 16;
+  char bytes_[4096];
+  size_t length_ = 0;
+  struct Insert {
+    size_t at, end;  // after the ring's byte at; its bytes end at end in bytes_
+  } inserts_[MaxLines];
+  int count_ = 0;
+  size_t from_ = 0;
+  bool full_ = false, on_ = false;
 };
 
 }  // namespace platform::terminal

@@ -37,9 +37,9 @@ class Terminal(PtyTerminal):
         if answer:
             self.write(answer)
         if kitty_answer is not None:
-            self.read_until(KITTY_QUESTION, "kitty's flags asked")
+            self.read_until(lambda o: KITTY_QUESTION in o, "kitty's flags asked")
             self.write(kitty_answer)
-        self.read_until(BANNER, "the banner")
+        self.read_until(lambda o: BANNER in o, "the banner")  # it may have come before kitty's answer
         self.quiet()  # the shell's prompt
 
     def since(self, mark, want, what):

@@ -7,8 +7,9 @@ stop reading, answer late, resize, or see every byte):
   before the key reaches the normal screen before the pop-up's switch, none of it is written
   between the switch and its return, none of it is lost;
 - SIGTERM (or SIGHUP) while the terminal does not read: the host is gone within a second;
-- the start's questions answered late, as over a slow link: nothing reaches the shell, and an
-  application's own cursor report in the same window is still answered to it;
+- the start's questions answered late, as over a slow link: nothing reaches the shell, an
+  application's own cursor report in the same window is still answered to it, and the shadow
+  is placed where the late report says;
 - a crash (SIGSEGV) over vim and with the pop-up open gives back byte for byte what SIGTERM
   gives back in the same state;
 - the shared temporary place of the sockets taken by someone else (XDG_RUNTIME_DIR unset): the
@@ -46,12 +47,16 @@ class Term(PtyTerminal):
         if answer:
             self.write(answer)
         if kitty_answer is not None:
-            self.read_until(b"\x1b[?u", "kitty's flags asked")
+            self.read_until(lambda o: b"\x1b[?u" in o, "kitty's flags asked")
             self.write(kitty_answer)
-        self.read_until(BANNER, "the banner")
+        self.read_until(lambda o: BANNER in o, "the banner")  # it may have come before kitty's answer
         self.prompt()
 
     def prompt(self):
+        # The shell's first prompt before anything is typed: typed ahead, a line is echoed twice
+        # (by the pty, then by readline), and the screen's rows would depend on the timing.
+        self.read_until(lambda o: BANNER in o and o.rstrip().endswith((b"$", b"#")) and
+                        o.rindex(BANNER) < len(o.rstrip()) - 1, "the shell's prompt")
         self.run("echo READY-$((6*7))", b"READY-42")
 
     def run(self, command, want, timeout=15.0):
@@ -201,6 +206,31 @@ def late_answers(quorvel):
             t.close()
 
 
+def late_cursor_report_places_the_shadow(quorvel):
+    """The cursor report says the session starts on row 3 of 40: whether it comes at once or
+    after the shell's first output, the pop-up's backdrop (drawn from the shadow) has the
+    banner's text on row 4, where the terminal shows it."""
+    for delay in (0.0, 1.0):
+        t = PtyTerminal(quorvel, "qv-e2e-late-shadow-")
+        try:
+            fcntl.ioctl(t.master, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 80, 0, 0))
+            t.read_until(b"\x1b[c", "the start's questions")
+            time.sleep(delay)
+            t.write(b"\x1b[3;1R\x1b[?1036;1$y\x1b[?1047;2$y\x1b[?6c")
+            t.read_until(lambda o: BANNER in o, "the banner")
+            t.quiet(0.5)
+            mark = len(t.output)
+            t.write(b"\x1bc")
+            t.read_until(HEADER, "the panel")
+            drawn = t.output[mark:]
+            title = drawn.find(b"Quorvel - Financial calculator")
+            rows = re.findall(rb"\x1b\[(\d+);\d+H", drawn[:title])
+            expect("the banner's title drawn on row 4 with the report %s s late (row %s)" %
+                   (delay, rows[-1:]), title > 0 and rows and rows[-1] == b"4", drawn)
+        finally:
+            t.close()
+
+
 VIM = "vim -u NONE -N -c 'set mouse=a' -c 'startinsert'"
 
 
@@ -312,6 +342,7 @@ def test(quorvel):
     malformed_kitty_keys(quorvel)
     squatted_socket_place(quorvel)
     late_answers(quorvel)
+    late_cursor_report_places_the_shadow(quorvel)
     crash_gives_back(quorvel)
     sigterm_during_stall(quorvel)
     stalled_popup(quorvel)
