@@ -54,7 +54,7 @@ struct Marks {
 // fg, bg and attrs are the cell as libvterm's model has it, which the calculator's pick-up and
 // video memory are made from; pen is the pen the application wrote it with, exactly (an index
 // into the screen's pen table, 0 the default pen), which drawing it again writes back. The
-// host's own cells (the calculator's) have pen 0 and are drawn from fg, bg and attrs.
+// host's own cells (the calculator's) have HostPen and are drawn from fg, bg and attrs.
 struct Cell {
   char32_t ch;     // the character; a blank is a space
   char32_t mark;   // one combining character drawn over it, MarksTag | an index, or 0
@@ -66,6 +66,7 @@ struct Cell {
   uint32_t pen = 0;
 };
 static_assert(sizeof(Cell) == 24);
+inline constexpr uint32_t HostPen = 0xFFFFFFFFu;
 
 inline bool SameCell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
 // Cleared and never written since: a blank that a terminal shows only by erasing it.
