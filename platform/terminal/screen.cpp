@@ -149,6 +149,7 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
         *this = OutputTracker{};
         modes = InputModes{};
         reset_ = true;
+        penChanged_ = true;
         break;
       default: break;
     }
