@@ -170,6 +170,7 @@ void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   const bool intermediates = paramsEnd < seqLength_;
   if (final == 'b' && !leader && !intermediates) repeat_ = true;
   if (overflow_) return;
+  if (final == 'm' && !leader && !intermediates) sgr_ = true;
   const Pen before = term_.pen;
   const bool wasAlt = term_.alt;
   term_.Csi(leader, seq_ + at, paramsEnd - at, seq_ + paramsEnd, seqLength_ - paramsEnd, final);
@@ -235,13 +236,9 @@ struct Callbacks {
   static int Erase(VTermRect r, int selective, void* user) {
     return S(user)->Erase(r.start_row, r.end_row, r.start_col, r.end_col, selective != 0);
   }
-  static int InitPen(void* user) {
-    AppScreen* s = S(user);
-    s->penFg_ = s->penBg_ = colour::Default;
-    s->penAttrs_ = 0;
-    return 1;
-  }
-  static int SetPenAttr(VTermAttr attr, VTermValue* value, void* user) { return S(user)->PenAttr(attr, value); }
+  // The pen is the tracker's (see Feed): libvterm's, which sees few SGR sequences, is not used.
+  static int InitPen(void*) { return 1; }
+  static int SetPenAttr(VTermAttr, VTermValue*, void*) { return 1; }
   static int SetTermProp(VTermProp prop, VTermValue* value, void* user) { return S(user)->TermProp(prop, value); }
   static int Bell(void* user) {
     AppScreen* s = S(user);
@@ -269,12 +266,6 @@ const VTermStateCallbacks StateCallbacks = {
     Callbacks::Erase,    Callbacks::InitPen,    Callbacks::SetPenAttr, Callbacks::SetTermProp,
     Callbacks::Bell,     Callbacks::Resize,     Callbacks::SetLineInfo,
 };
-
-uint32_t FromVTermColour(const VTermColor& c, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return colour::Default;
-  if (VTERM_COLOR_IS_INDEXED(&c)) return colour::Indexed(c.indexed.idx);
-  return colour::Rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
-}
 
 // How many bytes at the end of bytes are the start of a UTF-8 character still incomplete.
 size_t IncompleteUtf8Tail(const uint8_t* bytes, size_t count) {
@@ -318,6 +309,9 @@ bool AppScreen::Open(int rows, int cols) {
   pens_.Clear();
   marks_.Clear();
   pen_ = erasePen_ = 0;
+  taken_ = takenErase_ = Pen{};
+  penFg_ = penBg_ = colour::Default;
+  penAttrs_ = 0;
   vt_ = vterm_new(rows, cols);
   if (!vt_) return false;
   vterm_set_utf8(vt_, 1);
@@ -401,15 +395,28 @@ void WriteToVterm(VTerm* vt, const uint8_t* p, size_t n) {
   }
 }
 
+// The pen is followed by the tracker alone: an SGR sequence that starts in the ground state in
+// this piece and has no control character inside it never reaches libvterm (which would only
+// read it again, less well), and at every change of the pen what came before goes to libvterm
+// first, to be drawn in the pen before it.
 void AppScreen::Feed(const uint8_t* p, size_t n) {
+  constexpr size_t None = ~size_t{0};
   size_t start = 0;  // bytes before it are with libvterm
   size_t i = 0;
+  size_t sequence = None;  // where the control sequence being stepped began, when it may be skipped
   while (i < n) {
     if (!tracker_.Ground() || p[i] < 0x20 || p[i] == 0x7F) {
+      if (p[i] == 0x1B && tracker_.Ground()) sequence = i;
+      else if (p[i] < 0x20 || p[i] == 0x7F) sequence = None;
       tracker_.Step(p[i], modes_);
+      if (tracker_.TakeSgr() && sequence != None && sequence >= start) {
+        if (start < sequence) WriteToVterm(vt_, p + start, sequence - start);
+        start = i + 1;
+      }
+      if (tracker_.Ground()) sequence = None;
       if (tracker_.TakePenChanged()) {
         // Everything before the change is drawn with the pen before it: libvterm takes it now.
-        WriteToVterm(vt_, p + start, i + 1 - start);
+        if (start <= i) WriteToVterm(vt_, p + start, i + 1 - start);
         start = i + 1;
         TakePen();
       }
@@ -535,8 +542,26 @@ Cell AppScreen::PenBlank() const { return Cell{U' ', 0, penFg_, penBg_, 0, 1, 1,
 // ---- Pens and marks -------------------------------------------------------------------------
 void AppScreen::TakePen() {
   const Pen& pen = tracker_.Term().pen;
-  pen_ = Intern(pen);
-  erasePen_ = Intern(ErasePen(pen));
+  if (!(pen == taken_)) {
+    taken_ = pen;
+    pen_ = Intern(pen);
+  }
+  const Pen erase = ErasePen(pen);
+  if (!(erase == takenErase_)) {
+    takenErase_ = erase;
+    erasePen_ = Intern(erase);
+  }
+  // The cells' own fg, bg and attrs, which the calculator's pick-up reads, from the same pen.
+  penFg_ = pen.fg;
+  penBg_ = pen.bg;
+  uint16_t a = 0;
+  if (pen.flags & sgr::Bold) a |= attr::Bold;
+  if (pen.underline) a |= attr::Underline;
+  if (pen.flags & sgr::Italic) a |= attr::Italic;
+  if (pen.flags & (sgr::Blink | sgr::RapidBlink)) a |= attr::Blink;
+  if (pen.flags & sgr::Reverse) a |= attr::Reverse;
+  if (pen.flags & sgr::Strike) a |= attr::Strike;
+  penAttrs_ = a;
 }
 
 uint32_t AppScreen::Intern(const Pen& pen) {
@@ -733,25 +758,6 @@ int AppScreen::Erase(int sr, int er, int sc, int ec, bool selective) {
   sr = std::max(sr, 0), sc = std::max(sc, 0), er = std::min(er, rows_), ec = std::min(ec, cols_);
   changed_ = true;
   for (int r = sr; r < er; ++r) EraseCells(r, sc, ec, selective);
-  return 1;
-}
-
-int AppScreen::PenAttr(int attribute, const void* v) {
-  const VTermValue* value = static_cast<const VTermValue*>(v);
-  const auto flag = [&](uint16_t bit, bool on) {
-    penAttrs_ = static_cast<uint16_t>(on ? penAttrs_ | bit : penAttrs_ & ~bit);
-  };
-  switch (attribute) {
-    case VTERM_ATTR_BOLD: flag(attr::Bold, value->boolean); break;
-    case VTERM_ATTR_UNDERLINE: flag(attr::Underline, value->number != 0); break;
-    case VTERM_ATTR_ITALIC: flag(attr::Italic, value->boolean); break;
-    case VTERM_ATTR_BLINK: flag(attr::Blink, value->boolean); break;
-    case VTERM_ATTR_REVERSE: flag(attr::Reverse, value->boolean); break;
-    case VTERM_ATTR_STRIKE: flag(attr::Strike, value->boolean); break;
-    case VTERM_ATTR_FOREGROUND: penFg_ = FromVTermColour(value->color, true); break;
-    case VTERM_ATTR_BACKGROUND: penBg_ = FromVTermColour(value->color, false); break;
-    default: break;
-  }
   return 1;
 }
 

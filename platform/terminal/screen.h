@@ -137,6 +137,12 @@ class OutputTracker {
     altEntered_ = false;
     return r;
   }
+  // The byte just stepped ends an SGR sequence (which the tracker alone need see).
+  bool TakeSgr() {
+    const bool r = sgr_;
+    sgr_ = false;
+    return r;
+  }
   // The byte just stepped changed the pen (Term().pen).
   bool TakePenChanged() {
     const bool r = penChanged_;
@@ -168,6 +174,7 @@ class OutputTracker {
   bool repeat_ = false;
   bool penChanged_ = false;
   bool altEntered_ = false;
+  bool sgr_ = false;
   uint8_t separators_ = 0;  // ':' and ';' of the control sequence so far
   bool swallowed_ = false;
   bool cancel_ = false;
@@ -258,7 +265,6 @@ class AppScreen {
   int Scroll(int startRow, int endRow, int startCol, int endCol, int down, int right);
   int MoveRect(int destRow, int destCol, int srcRow, int srcCol, int rows, int cols);
   int Erase(int startRow, int endRow, int startCol, int endCol, bool selective);
-  int PenAttr(int attr, const void* value);
   int TermProp(int prop, const void* value);
   int ResizeCallback(int rows, int cols, int* deltaRow);
 
@@ -273,9 +279,11 @@ class AppScreen {
   bool cursorVisible_ = true;
   bool phantom_ = false;  // WrapPending
   int phantomRow_ = 0;
-  uint32_t penFg_ = colour::Default, penBg_ = colour::Default;  // libvterm's pen
+  // The pen as the cells' fg, bg and attrs have it, and as it is (with its erase pen) in pens_.
+  uint32_t penFg_ = colour::Default, penBg_ = colour::Default;
   uint16_t penAttrs_ = 0;
-  uint32_t pen_ = 0, erasePen_ = 0;  // the application's pen, and its erase pen, in pens_
+  uint32_t pen_ = 0, erasePen_ = 0;
+  Pen taken_, takenErase_;  // the pens pen_ and erasePen_ are
   Interned<Pen> pens_;
   Interned<Marks> marks_;
   bool changed_ = true;
