@@ -5,11 +5,16 @@
 
 #include <string>
 
+#include <cstring>
+#include <vector>
+
+#include "platform/terminal/display.h"
 #include "platform/terminal/screen.h"
+#include "platform/terminal/window.h"
 
 namespace {
 
-using platform::terminal::AppScreen;
+using namespace platform::terminal;
 
 std::string Plain() {
   std::string text;
@@ -60,5 +65,42 @@ void BM_ShadowMemory300x100(benchmark::State& state) {
   state.counters["bytes_per_cell"] = static_cast<double>(screen.Bytes()) / (2 * 300 * 100);
 }
 BENCHMARK(BM_ShadowMemory300x100)->Iterations(1);
+
+// The host's drawing for one pop-up over an application's alternate screen full of colour: the
+// calculator's window drawn over it (every cell of the window the calculator's), then the
+// window's cells drawn again from the shadow with their pens. The bytes go to a buffer.
+void BM_PopupOverColourScreen(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0)), cols = static_cast<int>(state.range(1));
+  AppScreen app;
+  if (!app.Open(rows, cols)) state.SkipWithError("no memory");
+  const std::string text = "\x1b[?1049h" + Coloured();
+  app.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  static Caps caps;
+  if (!LoadCaps(caps, "xterm-256color", nullptr)) AnsiCaps(caps);
+  static std::string sent;
+  Display display;
+  display.Init(&caps, [](const char* b, size_t n, void*) { sent.append(b, n); }, nullptr);
+  display.SetSource(&app);
+  std::vector<Cell> frame(static_cast<size_t>(rows) * cols);
+  uint8_t video[4000], written[2000];
+  const WindowPlace place = PlaceWindow(rows, cols, app.CursorRow(), app.CursorCol());
+  CopyWindowToVideo(app, place, video);
+  for (int i = 0; i < 4000; i += 2) video[i] = static_cast<uint8_t>('A' + i % 26), video[i + 1] = 0x1E;
+  std::memset(written, 1, sizeof written);
+  const Overlay overlay{place, video, written, 256};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    sent.clear();
+    ComposeFrame(app, nullptr, frame.data(), rows, cols);
+    display.Adopt(frame.data(), rows, cols, app.Modes());
+    ComposeFrame(app, &overlay, frame.data(), rows, cols);
+    display.Frame(frame.data(), 0, 0, true, InputModes{});
+    ComposeFrame(app, nullptr, frame.data(), rows, cols);
+    display.Frame(frame.data(), app.CursorRow(), app.CursorCol(), true, app.Modes());
+    bytes = sent.size();
+  }
+  state.counters["bytes_sent"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PopupOverColourScreen)->Args({25, 80})->Args({100, 300})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -75,7 +75,7 @@ void OutputTracker::Step(uint8_t b, InputModes& modes) {
     case State::String:
       return;
     case State::Discard:
-      swallowed_ = true;
+      swallowed_ = events_ = true;
       if (b >= 0x40 && b <= 0x7E) state_ = State::Ground;  // its final byte ends it
       return;
     case State::StringEscape:
@@ -113,7 +113,7 @@ void OutputTracker::Step(uint8_t b, InputModes& modes) {
         if ((b == ':' || b == ';') && ++separators_ > MaxSeparators) {
           // A terminal ignores what it has no room for; this sequence is dropped whole.
           state_ = State::Discard;
-          swallowed_ = cancel_ = true;
+          swallowed_ = cancel_ = events_ = true;
           return;
         }
         if ((b >= '0' && b <= '9') || b == ':' || b == ';') {
@@ -136,7 +136,7 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
   if (overflow_) return;
   const Pen before = term_.pen;
   term_.Escape(seq_, seqLength_, final);
-  if (!(term_.pen == before)) penChanged_ = true;
+  if (!(term_.pen == before)) penChanged_ = events_ = true;
   if (seqLength_ == 0) {
     switch (final) {
       case '=': modes.applicationKeypad = true; break;
@@ -148,8 +148,7 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
       case 'c':  // a full reset
         *this = OutputTracker{};
         modes = InputModes{};
-        reset_ = true;
-        penChanged_ = true;
+        reset_ = penChanged_ = events_ = true;
         break;
       default: break;
     }
@@ -168,14 +167,14 @@ void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   size_t paramsEnd = at;
   while (paramsEnd < seqLength_ && seq_[paramsEnd] >= 0x30) ++paramsEnd;
   const bool intermediates = paramsEnd < seqLength_;
-  if (final == 'b' && !leader && !intermediates) repeat_ = true;
+  if (final == 'b' && !leader && !intermediates) repeat_ = events_ = true;
   if (overflow_) return;
-  if (final == 'm' && !leader && !intermediates) sgr_ = true;
+  if (final == 'm' && !leader && !intermediates) sgr_ = events_ = true;
   const Pen before = term_.pen;
   const bool wasAlt = term_.alt;
   term_.Csi(leader, seq_ + at, paramsEnd - at, seq_ + paramsEnd, seqLength_ - paramsEnd, final);
-  if (!(term_.pen == before)) penChanged_ = true;
-  if (term_.alt && !wasAlt) altEntered_ = true;
+  if (!(term_.pen == before)) penChanged_ = events_ = true;
+  if (term_.alt && !wasAlt) altEntered_ = events_ = true;
   if (intermediates) {
     if (!leader && paramsEnd + 1 == seqLength_ && seq_[paramsEnd] == '"' && final == 'q') {
       protected_ = paramsEnd > at && seq_[at] == '1' && paramsEnd == at + 1;  // DECSCA
@@ -409,6 +408,12 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
       if (p[i] == 0x1B && tracker_.Ground()) sequence = i;
       else if (p[i] < 0x20 || p[i] == 0x7F) sequence = None;
       tracker_.Step(p[i], modes_);
+      if (!tracker_.TakeEvents()) {
+        if (tracker_.Ground()) sequence = None;
+        call_ = TextCall::None;
+        ++i;
+        continue;
+      }
       if (tracker_.TakeSgr() && sequence != None && sequence >= start) {
         if (start < sequence) WriteToVterm(vt_, p + start, sequence - start);
         start = i + 1;

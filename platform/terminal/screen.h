@@ -110,6 +110,12 @@ class OutputTracker {
   bool G0Utf8() const { return g0Utf8_; }
   bool SingleShift() const { return singleShift_; }
   bool Shifted() const { return shift_ != 0; }
+  // Any of the Take calls below has something to say: the one test per byte when none has.
+  bool TakeEvents() {
+    const bool r = events_;
+    events_ = false;
+    return r;
+  }
   // A full reset since the last call: everything the emulator keeps was set back.
   bool TakeReset() {
     const bool r = reset_;
@@ -175,6 +181,7 @@ class OutputTracker {
   bool penChanged_ = false;
   bool altEntered_ = false;
   bool sgr_ = false;
+  bool events_ = false;  // one of the flags above, or swallowed_, is set
   uint8_t separators_ = 0;  // ':' and ';' of the control sequence so far
   bool swallowed_ = false;
   bool cancel_ = false;
