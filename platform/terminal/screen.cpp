@@ -160,6 +160,12 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
   }
 }
 
+bool OutputTracker::Sgr(const uint8_t* params, size_t length) {
+  const Pen before = term_.pen;
+  term_.Csi(0, params, length, nullptr, 0, 'm');
+  return !(term_.pen == before);
+}
+
 void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   const uint8_t leader = seqLength_ > 0 && seq_[0] >= 0x3C ? seq_[0] : 0;
   size_t at = leader ? 1 : 0;
@@ -405,6 +411,22 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
   size_t sequence = None;  // where the control sequence being stepped began, when it may be skipped
   while (i < n) {
     if (!tracker_.Ground() || p[i] < 0x20 || p[i] == 0x7F) {
+      if (p[i] == 0x1B && tracker_.Ground() && fastText_) {
+        // An SGR sequence whole in this piece, the commonest sequence by far, read at once.
+        size_t k = i + 2;
+        int separators = 0;
+        if (k < n && p[i + 1] == '[')
+          for (; k < n && k - i < 64 && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';' || p[k] == ':'); ++k)
+            separators += p[k] == ';' || p[k] == ':';
+        if (k < n && p[i + 1] == '[' && p[k] == 'm' && separators <= 15) {
+          if (start < i) ToVterm(p + start, i - start);
+          start = k + 1;
+          if (tracker_.Sgr(p + i + 2, k - i - 2)) TakePen();
+          call_ = TextCall::None;
+          i = k + 1;
+          continue;
+        }
+      }
       if (p[i] == 0x1B && tracker_.Ground()) sequence = i;
       else if (p[i] < 0x20 || p[i] == 0x7F) sequence = None;
       tracker_.Step(p[i], modes_);
@@ -415,20 +437,20 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         continue;
       }
       if (tracker_.TakeSgr() && sequence != None && sequence >= start) {
-        if (start < sequence) WriteToVterm(vt_, p + start, sequence - start);
+        if (start < sequence) ToVterm(p + start, sequence - start);
         start = i + 1;
       }
       if (tracker_.Ground()) sequence = None;
       if (tracker_.TakePenChanged()) {
         // Everything before the change is drawn with the pen before it: libvterm takes it now.
-        if (start <= i) WriteToVterm(vt_, p + start, i + 1 - start);
+        if (start <= i) ToVterm(p + start, i + 1 - start);
         start = i + 1;
         TakePen();
       }
       if (tracker_.TakeAltEntered() && altHomes_) {
-        WriteToVterm(vt_, p + start, i + 1 - start);
+        ToVterm(p + start, i + 1 - start);
         start = i + 1;
-        WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
+        ToVterm(reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
       }
       if (tracker_.TakeReset()) {
         lineAttributes_ = false;
@@ -436,18 +458,18 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
       }
       bool first = false;
       if (tracker_.TakeSwallowed(first)) {
-        if (start < i) WriteToVterm(vt_, p + start, i - start);
+        if (start < i) ToVterm(p + start, i - start);
         // CAN ends the sequence libvterm has begun, without a trace.
-        if (first) WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x18"), 1);
+        if (first) ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
         start = i + 1;
       }
       if (tracker_.TakeRepeat()) {
         // libvterm repeats the last character by its width, for ever when there is none
         // (nothing drawn yet, or a character of no width): such a REP is cancelled.
-        if (start < i) WriteToVterm(vt_, p + start, i - start);
+        if (start < i) ToVterm(p + start, i - start);
         start = i;
         if (lastGlyphWidth_ <= 0) {
-          WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x18"), 1);
+          ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
           start = i + 1;
         }
       }
@@ -474,16 +496,71 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
       call_ = j - i >= 2 ? g0Call() : TextCall::None;
     } else if (call_ == TextCall::None) {
       call_ = g0Call();
-      if (fastText_ && j - i > MinFastRun && tracker_.PlainText() && !lineAttributes_ &&
-          !(call_ == TextCall::G0Utf8 && waitingG0_ != 0))
-        FastText(p, start, i, j);
+      if (fastText_ && tracker_.PlainText() && !lineAttributes_ && !(call_ == TextCall::G0Utf8 && waitingG0_ != 0)) {
+        if (j - i > MinFastRun) FastText(p, start, i, j);
+        else if (PenThenText(p, j, n)) ShortText(p, start, i, j);
+      }
     }
     if (call_ == TextCall::G0Utf8) waitingG0_ = 0;
     tracker_.Text(true);
     i = j;
   }
-  if (start < n) WriteToVterm(vt_, p + start, n - start);
+  if (start < n) ToVterm(p + start, n - start);
+  FlushForward();
   call_ = TextCall::None;  // a call never goes past the end of a write
+}
+
+// What libvterm has yet to hear of the cursor's moves over text written into the grid here.
+void AppScreen::FlushForward() {
+  if (pendingForward_ == 0) return;
+  uint8_t forward[16] = {0x1B, '['};
+  size_t len = 2;
+  char digits[8];
+  int d = 0;
+  for (int v = pendingForward_; v > 0 && d < 8; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+  while (d > 0) forward[len++] = static_cast<uint8_t>(digits[--d]);
+  forward[len++] = 'C';
+  pendingForward_ = 0;
+  WriteToVterm(vt_, forward, len);
+}
+
+void AppScreen::ToVterm(const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  FlushForward();
+  WriteToVterm(vt_, bytes, count);
+}
+
+// At j an SGR sequence whole, and a printable ASCII character after it: the text before j is not
+// the last libvterm sees before something that needs it (a repeat, a combining character).
+bool AppScreen::PenThenText(const uint8_t* p, size_t j, size_t n) {
+  if (j + 2 >= n || p[j] != 0x1B || p[j + 1] != '[') return false;
+  size_t k = j + 2;
+  while (k < n && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';' || p[k] == ':')) ++k;
+  return k + 1 < n && p[k] == 'm' && p[k + 1] >= 0x20 && p[k + 1] < 0x7F;
+}
+
+// A short run between two pens (colour on every character) straight into the grid, libvterm's
+// cursor moved over it later in one go; never into the last column, whose wrap is libvterm's.
+void AppScreen::ShortText(const uint8_t* p, size_t& start, size_t from, size_t to) {
+  if (start < from) ToVterm(p + start, from - start);
+  start = from;
+  if (pendingForward_ == 0) {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return;
+    pendingRow_ = pos.row;
+    pendingCol_ = pos.col;
+  }
+  const int m = static_cast<int>(to - from);
+  if (pendingCol_ + m > cols_ - 1) return;
+  Mend(pendingRow_, pendingCol_);
+  Mend(pendingRow_, pendingCol_ + m - 1);
+  Cell* c = At(pendingRow_, pendingCol_);
+  for (int k = 0; k < m; ++k) c[k] = Cell{p[from + k], 0, penFg_, penBg_, penAttrs_, 1, 0, pen_};
+  changed_ = true;
+  pendingForward_ += m;
+  pendingCol_ += m;
+  start = to;
 }
 
 // A run longer than the row goes row by row: what is left of the row straight into the grid,
@@ -492,8 +569,9 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
 void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to) {
   size_t at = from;
   for (;;) {
-    if (start < at) WriteToVterm(vt_, p + start, at - start);
+    if (start < at) ToVterm(p + start, at - start);
     start = at;
+    FlushForward();
     VTermPos pos;
     vterm_state_get_cursorpos(state_, &pos);
     if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return;
@@ -523,7 +601,7 @@ void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to
     for (size_t v = m; v > 0 && d < 8; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
     while (d > 0) forward[len++] = static_cast<uint8_t>(digits[--d]);
     forward[len++] = 'C';
-    WriteToVterm(vt_, forward, len);
+    ToVterm(forward, len);
     at += m;
     start = at;
   }

@@ -93,6 +93,10 @@ class OutputTracker {
  public:
   // One byte that is not text in the ground state.
   void Step(uint8_t byte, InputModes& modes);
+  // A whole SGR sequence met in the ground state (its parameter bytes, which are digits, ':'
+  // and ';', no more than libvterm has room for), as Step would take it; true when it changed
+  // the pen.
+  bool Sgr(const uint8_t* params, size_t length);
   // Text went by in the ground state. A single shift lasts until libvterm has made one
   // character of it, which an ASCII byte always completes.
   void Text(bool ascii) {
@@ -261,6 +265,10 @@ class AppScreen {
   void ResizeGrid(Grid& grid, int rows, int cols, int shift);
   void Feed(const uint8_t* bytes, size_t count);
   void FastText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
+  static bool PenThenText(const uint8_t* bytes, size_t at, size_t count);
+  void ShortText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
+  void ToVterm(const uint8_t* bytes, size_t count);
+  void FlushForward();
   uint32_t Intern(const Pen& pen);
   uint32_t InternMarks(const Marks& marks);
   void Collect();
@@ -297,6 +305,8 @@ class AppScreen {
   InputModes modes_;
   OutputTracker tracker_;
   bool fastText_ = true;
+  int pendingForward_ = 0;            // columns libvterm's cursor is still to move (FlushForward)
+  int pendingRow_ = 0, pendingCol_ = 0;  // where the cursor is then
   bool altHomes_ = false;
   bool lineAttributes_ = false;  // double-width or double-height lines are in use
   int lastGlyphWidth_ = 0;       // of the last character libvterm put: what a REP repeats

@@ -404,6 +404,7 @@ void PutCursor(int row, int col, ByteOut& out) {
 }  // namespace
 
 void PutPen(const Pen& pen, ByteOut& out) {
+  const size_t begin = out.length;
   out.Put("\x1b[0");
   static constexpr struct {
     uint16_t flag;
@@ -415,9 +416,31 @@ void PutPen(const Pen& pen, ByteOut& out) {
     if (pen.flags & f.flag) out.Put(f.code);
   static constexpr const char* Underlines[6] = {"", ";4", ";4:2", ";4:3", ";4:4", ";4:5"};
   out.Put(Underlines[pen.underline < 6 ? pen.underline : 1]);
-  PutColour(out, 38, pen.fg, form::Of(pen.forms, 0));
-  PutColour(out, 48, pen.bg, form::Of(pen.forms, 1));
-  PutColour(out, 58, pen.ul, form::Of(pen.forms, 2));
+  // A terminal keeps only so many parameters of a sequence (libvterm 16, and the shadow drops a
+  // sequence with more): a pen with many parts goes on in a sequence of its own.
+  constexpr int MaxSeparators = 15;
+  int separators = 0;
+  for (size_t k = begin; k < out.length; ++k) separators += out.data[k] == ';' || out.data[k] == ':';
+  const struct {
+    unsigned code;
+    uint32_t colour;
+    int which;
+  } Colours[] = {{38, pen.fg, 0}, {48, pen.bg, 1}, {58, pen.ul, 2}};
+  for (const auto& c : Colours) {
+    char bytes[40];
+    ByteOut part{bytes, sizeof bytes};
+    PutColour(part, c.code, c.colour, form::Of(pen.forms, c.which));
+    int n = 0;
+    for (size_t k = 0; k < part.length; ++k) n += bytes[k] == ';' || bytes[k] == ':';
+    if (separators + n > MaxSeparators) {
+      out.Put("m\x1b[");
+      out.Put(bytes + 1, part.length - 1);  // without its leading ';'
+      separators = n - 1;
+    } else {
+      out.Put(bytes, part.length);
+      separators += n;
+    }
+  }
   out.Put("m");
 }
 
