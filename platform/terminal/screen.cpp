@@ -448,9 +448,12 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         TakePen();
       }
       if (tracker_.TakeAltEntered() && altHomes_) {
-        ToVterm(p + start, i + 1 - start);
+        // Homed only where the shadow did switch screens (it may follow a terminal that has no
+        // alternate screen and so does not).
+        const bool wasAlt = alt_;
+        if (start <= i) ToVterm(p + start, i + 1 - start);
         start = i + 1;
-        ToVterm(reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
+        if (alt_ && !wasAlt) ToVterm(reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
       }
       if (tracker_.TakeReset()) {
         lineAttributes_ = false;
