@@ -54,8 +54,8 @@ class Interned {
   size_t Capacity() const { return capacity_; }
   size_t Bytes() const { return capacity_ * sizeof(T) + slots_.size() * sizeof(uint32_t); }
 
-  // Drops every entry whose mark is 0 (T{} stays); grows when more than a quarter stays, so
-  // that a table in steady use is collected once in many additions.
+  // Drops every entry whose mark is 0 (T{} stays); grows when more than a quarter stays (half,
+  // once it is large), so that a table in steady use is collected once in many additions.
   void Keep(const std::vector<uint8_t>& used) {
     size_t live = 1;
     free_.clear();
@@ -67,7 +67,7 @@ class Interned {
         free_.push_back(i);
       }
     }
-    if (live * 4 > capacity_ && capacity_ < MaxCapacity) {
+    if (live * (capacity_ < LargeCapacity ? 4 : 2) > capacity_ && capacity_ < MaxCapacity) {
       try {
         const size_t grown = capacity_ * 2;
         values_.reserve(grown);
@@ -90,7 +90,9 @@ class Interned {
 
  private:
   static constexpr size_t InitialCapacity = 256;
-  static constexpr size_t MaxCapacity = size_t{1} << 20;
+  static constexpr size_t LargeCapacity = size_t{1} << 14;
+  // Room for a distinct value in every cell of both screens of 300x200.
+  static constexpr size_t MaxCapacity = size_t{1} << 17;
 
   static bool Same(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
   static uint32_t Hash(const T& value) {
