@@ -72,6 +72,56 @@ void CheckPutBack(const AppScreen& app, int rows) {
   Check(back.modifyOtherKeys == (t.modifyOtherKeys > 0 ? t.modifyOtherKeys : -1));
 }
 
+void ToScreen(const char* bytes, size_t count, void* user) {
+  static_cast<AppScreen*>(user)->Write(reinterpret_cast<const uint8_t*>(bytes), count);
+}
+
+// A character that libvterm may take as part of the cell before it when it follows it straight:
+// a shadow holding one in a cell of its own (written after a cursor move) cannot be drawn back
+// the same way in order.
+bool Joins(char32_t c) { return c >= 0x300 && !(c >= 0x3040 && c < 0xA000) && c < 0x10000 && (c < 0xAC00 || c > 0xD7A3); }
+
+// The application's screen drawn whole, with the pens and code points of its cells, into a fresh
+// shadow: the same grid comes out, cell for cell and pen for pen. Rows with a character that
+// could join the cell before it are left out (see Joins), as are the marks of the last column,
+// which the display leaves off.
+void CheckRedrawn(const AppScreen& app, int rows, int cols) {
+  static Caps caps;
+  static bool loaded = false;
+  if (!loaded) {
+    AnsiCaps(caps);
+    loaded = true;
+  }
+  AppScreen copy;
+  Check(copy.Open(rows, cols));
+  Display display;
+  display.Init(&caps, ToScreen, &copy);
+  display.SetSource(&app);
+  display.Begin(rows, cols);
+  std::vector<Cell> frame(static_cast<size_t>(rows) * cols);
+  ComposeFrame(app, nullptr, frame.data(), rows, cols);
+  display.Frame(frame.data(), 0, 0, true, InputModes{});
+  for (int r = 0; r < rows; ++r) {
+    const Cell* want = app.Row(r);
+    const Cell* got = copy.Row(r);
+    bool plain = true;
+    for (int c = 0; c < cols; ++c) plain = plain && (want[c].width != 1 || !Joins(want[c].ch));
+    if (!plain) continue;
+    for (int c = 0; c < cols; ++c) {
+      const Cell& w = want[c];
+      const Cell& g = got[c];
+      Check(w.width == g.width && w.erased == g.erased);
+      if (w.width == 0) continue;
+      Check(w.ch == g.ch);
+      Check(app.PenOf(w.pen) == copy.PenOf(g.pen));
+      if (c + w.width >= cols) continue;
+      char32_t a[1 + MaxMarks], b[1 + MaxMarks];
+      const int n = app.CodePoints(w, a);
+      Check(n == copy.CodePoints(g, b) && std::memcmp(a, b, sizeof(char32_t) * n) == 0);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   display.Init(&caps, Sink, &ref);
   display.Begin(rows, cols);
   std::vector<Cell> frame(static_cast<size_t>(rows) * cols);
-  uint8_t video[4000], original[4000];
+  uint8_t video[4000], written[2000];
   size_t i = 0;
   int step = 0;
   while (i < size) {
@@ -133,9 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (++step % 3 == 0) {
       o.place = PlaceWindow(rows, cols, fast.CursorRow(), fast.CursorCol());
       CopyWindowToVideo(fast, o.place, video);
-      std::memcpy(original, video, sizeof video);
-      for (size_t k = 0; k < n && k < 200; ++k) video[(data[i + k] * 37 + k * 11) % 4000] = data[i + k];
-      o.video = video, o.original = original, o.colours = 256;
+      std::memset(written, 0, sizeof written);
+      for (size_t k = 0; k < n && k < 200; ++k) {
+        const size_t at = (data[i + k] * 37 + k * 11) % 4000;
+        video[at] = data[i + k];
+        written[at / 2] = 1;
+      }
+      o.video = video, o.written = written, o.colours = 256;
       overlay = &o;
     }
     ComposeFrame(fast, overlay, frame.data(), rows, cols);
@@ -144,5 +198,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckPutBack(fast, fast.Rows());
     i += n;
   }
+  CheckRedrawn(fast, rows, cols);
   return 0;
 }

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Runs the project's benchmarks, then the terminal host against tmux and no host, in one run
-# (throughput of coloured output, hot key to the panel drawn, resident memory), the echo of a
-# typed key against no host, and the pop-up closed by a lone Esc.
+# Runs the project's benchmarks (the shadow's alone among them), then the terminal host against
+# tmux and no host, in one run (throughput of coloured output, hot key to the panel drawn,
+# resident memory), the throughput of output with a colour change on every character, the echo
+# of a typed key against no host, and the pop-up closed by a lone Esc.
 set -eu
 build=$(cd "$1" && pwd)
 if [ -x "$build/bench/quorvel_bench" ]; then
   "$build/bench/quorvel_bench" --benchmark_min_time=0.2
 fi
+if [ -x "$build/bench/shadow_bench" ]; then
+  "$build/bench/shadow_bench" --benchmark_min_time=0.2
+fi
 ptybench="$(dirname "$0")/../../shared/tools/ptybench.py"
 if [ -x "$build/quorvel" ] && [ -f "$ptybench" ]; then
   python3 "$ptybench" compare direct tmux "quorvel=$build/quorvel" || true
+  # Throughput again with a colour change on every character.
+  colours=$(python3 "$(dirname "$0")/../bench/colour_file.py" 20)
+  python3 "$ptybench" compare direct tmux "quorvel=$build/quorvel" --tests throughput --file "$colours" || true
   # A typed key's echo: x typed, x seen, Backspace to take it away again.
   python3 "$ptybench" compare "nohost=bash --norc --noprofile" "quorvel=$build/quorvel" \
     --tests latency --trigger x --marker x --close '\x7f' || true

@@ -180,7 +180,7 @@ void Display::PutColour(uint32_t c, bool foreground) {
 // The application's cells are written in the pen the application wrote them with, whole, in
 // its own forms: it chose them for this terminal. The host's own cells go through terminfo.
 void Display::SetPen(const Cell& cell) {
-  if (cell.pen != 0 && source_) {
+  if (source_ && cell.pen != HostPen) {
     const platform::terminal::Pen& pen = source_->PenOf(cell.pen);
     if (appPenKnown_ && pen == appPen_) return;
     char bytes[128];
@@ -326,7 +326,8 @@ void Display::DrawRow(int row, const Cell* back, Cell* front) {
   // never written (tmux does), which only a row cleared whole and written again from its start
   // gets back as the application made it.
   const Cell& end = back[cols_ - 1];
-  if (tail < cols_ && (end.pen != 0 || end.bg != colour::Default) &&
+  const bool coloured = source_ && end.pen != HostPen ? end.pen != 0 : end.bg != colour::Default;
+  if (tail < cols_ && coloured &&
       std::memcmp(back + tail, front + tail, static_cast<size_t>(cols_ - tail) * sizeof(Cell)) != 0) {
     DrawRowInOrder(row, back, front, true);
     return;

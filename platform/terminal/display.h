@@ -56,7 +56,8 @@ class Display {
   using Sink = void (*)(const char* bytes, size_t count, void* user);
   void Init(const Caps* caps, Sink sink, void* user);
   // The screen whose cells are drawn: their pens and code points are looked up there. Without
-  // one every cell is drawn from its fg, bg and attrs, with one code point of marks.
+  // one every cell is drawn from its fg, bg and attrs (as the host's own cells always are),
+  // with one code point of marks.
   void SetSource(const AppScreen* source) { source_ = source; }
 
   // Starts drawing on a screen of rows x cols that is the display's alone (the alternate

@@ -1,7 +1,7 @@
 // A table of values that cells refer to by index, each value kept once: the shadow's pens and
 // its runs of extra code points. Index 0 is always T{}. The table is filled until it is full;
 // then its owner marks the indexes still in use and Keep drops the rest, growing the table
-// when most of it is still in use, so that a screen of distinct pens (a gradient in direct
+// when much of it is still in use, so that a screen of distinct pens (a gradient in direct
 // colour) fits and a long session of changing pens does not grow it without end. Indexes
 // kept never change.
 //
@@ -54,7 +54,8 @@ class Interned {
   size_t Capacity() const { return capacity_; }
   size_t Bytes() const { return capacity_ * sizeof(T) + slots_.size() * sizeof(uint32_t); }
 
-  // Drops every entry whose mark is 0 (T{} stays); grows when more than half stays.
+  // Drops every entry whose mark is 0 (T{} stays); grows when more than a quarter stays (half,
+  // once it is large), so that a table in steady use is collected once in many additions.
   void Keep(const std::vector<uint8_t>& used) {
     size_t live = 1;
     free_.clear();
@@ -66,7 +67,7 @@ class Interned {
         free_.push_back(i);
       }
     }
-    if (live * 2 > capacity_ && capacity_ < MaxCapacity) {
+    if (live * (capacity_ < LargeCapacity ? 4 : 2) > capacity_ && capacity_ < MaxCapacity) {
       try {
         const size_t grown = capacity_ * 2;
         values_.reserve(grown);
@@ -89,7 +90,9 @@ class Interned {
 
  private:
   static constexpr size_t InitialCapacity = 256;
-  static constexpr size_t MaxCapacity = size_t{1} << 20;
+  static constexpr size_t LargeCapacity = size_t{1} << 14;
+  // Room for a distinct value in every cell of both screens of 300x200.
+  static constexpr size_t MaxCapacity = size_t{1} << 17;
 
   static bool Same(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
   static uint32_t Hash(const T& value) {
@@ -97,11 +100,16 @@ class Interned {
     std::memcpy(words, &value, sizeof(T));
     uint32_t h = 0x9E3779B9u;
     for (uint32_t w : words) {
-      h ^= w;
-      h *= 0x85EBCA6Bu;
-      h ^= h >> 13;
+      w *= 0xCC9E2D51u;
+      w = (w << 15) | (w >> 17);
+      h ^= w * 0x1B873593u;
+      h = ((h << 13) | (h >> 19)) * 5 + 0xE6546B64u;
     }
-    return h;
+    h ^= h >> 16;  // murmur3's finish: every bit of the value reaches the low bits the mask keeps
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    return h ^ (h >> 16);
   }
 
   void Reset(size_t capacity) {

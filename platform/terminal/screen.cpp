@@ -75,7 +75,7 @@ void OutputTracker::Step(uint8_t b, InputModes& modes) {
     case State::String:
       return;
     case State::Discard:
-      swallowed_ = true;
+      swallowed_ = events_ = true;
       if (b >= 0x40 && b <= 0x7E) state_ = State::Ground;  // its final byte ends it
       return;
     case State::StringEscape:
@@ -113,7 +113,7 @@ void OutputTracker::Step(uint8_t b, InputModes& modes) {
         if ((b == ':' || b == ';') && ++separators_ > MaxSeparators) {
           // A terminal ignores what it has no room for; this sequence is dropped whole.
           state_ = State::Discard;
-          swallowed_ = cancel_ = true;
+          swallowed_ = cancel_ = events_ = true;
           return;
         }
         if ((b >= '0' && b <= '9') || b == ':' || b == ';') {
@@ -161,7 +161,7 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
   if (overflow_) return;
   const Pen before = term_.pen;
   term_.Escape(seq_, seqLength_, final);
-  if (!(term_.pen == before)) penChanged_ = true;
+  if (!(term_.pen == before)) penChanged_ = events_ = true;
   if (seqLength_ == 0) {
     switch (final) {
       case '=': modes.applicationKeypad = true; break;
@@ -174,7 +174,7 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
       case 'c':  // a full reset
         *this = OutputTracker{};
         modes = InputModes{};
-        reset_ = true;
+        reset_ = penChanged_ = events_ = true;
         break;
       default: break;
     }
@@ -187,6 +187,12 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
   }
 }
 
+bool OutputTracker::Sgr(const uint8_t* params, size_t length) {
+  const Pen before = term_.pen;
+  term_.Csi(0, params, length, nullptr, 0, 'm');
+  return !(term_.pen == before);
+}
+
 void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   const uint8_t leader = seqLength_ > 0 && seq_[0] >= 0x3C ? seq_[0] : 0;
   size_t at = leader ? 1 : 0;
@@ -194,13 +200,14 @@ void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   size_t paramsEnd = at;
   while (paramsEnd < seqLength_ && seq_[paramsEnd] >= 0x30) ++paramsEnd;
   const bool intermediates = paramsEnd < seqLength_;
-  if (final == 'b' && !leader && !intermediates) repeat_ = true;
+  if (final == 'b' && !leader && !intermediates) repeat_ = events_ = true;
   if (overflow_) return;
+  if (final == 'm' && !leader && !intermediates) sgr_ = events_ = true;
   const Pen before = term_.pen;
   const bool wasAlt = term_.alt;
   term_.Csi(leader, seq_ + at, paramsEnd - at, seq_ + paramsEnd, seqLength_ - paramsEnd, final);
-  if (!(term_.pen == before)) penChanged_ = true;
-  if (term_.alt && !wasAlt) altEntered_ = true;
+  if (!(term_.pen == before)) penChanged_ = events_ = true;
+  if (term_.alt && !wasAlt) altEntered_ = events_ = true;
   if (intermediates) {
     if (!leader && paramsEnd + 1 == seqLength_ && seq_[paramsEnd] == '"' && final == 'q') {
       protected_ = paramsEnd > at && seq_[at] == '1' && paramsEnd == at + 1;  // DECSCA
@@ -261,13 +268,9 @@ struct Callbacks {
   static int Erase(VTermRect r, int selective, void* user) {
     return S(user)->Erase(r.start_row, r.end_row, r.start_col, r.end_col, selective != 0);
   }
-  static int InitPen(void* user) {
-    AppScreen* s = S(user);
-    s->penFg_ = s->penBg_ = colour::Default;
-    s->penAttrs_ = 0;
-    return 1;
-  }
-  static int SetPenAttr(VTermAttr attr, VTermValue* value, void* user) { return S(user)->PenAttr(attr, value); }
+  // The pen is the tracker's (see Feed): libvterm's, which sees few SGR sequences, is not used.
+  static int InitPen(void*) { return 1; }
+  static int SetPenAttr(VTermAttr, VTermValue*, void*) { return 1; }
   static int SetTermProp(VTermProp prop, VTermValue* value, void* user) { return S(user)->TermProp(prop, value); }
   static int Bell(void* user) {
     AppScreen* s = S(user);
@@ -295,12 +298,6 @@ const VTermStateCallbacks StateCallbacks = {
     Callbacks::Erase,    Callbacks::InitPen,    Callbacks::SetPenAttr, Callbacks::SetTermProp,
     Callbacks::Bell,     Callbacks::Resize,     Callbacks::SetLineInfo,
 };
-
-uint32_t FromVTermColour(const VTermColor& c, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return colour::Default;
-  if (VTERM_COLOR_IS_INDEXED(&c)) return colour::Indexed(c.indexed.idx);
-  return colour::Rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
-}
 
 // How many bytes at the end of bytes are the start of a UTF-8 character still incomplete.
 size_t IncompleteUtf8Tail(const uint8_t* bytes, size_t count) {
@@ -344,6 +341,9 @@ bool AppScreen::Open(int rows, int cols) {
   pens_.Clear();
   marks_.Clear();
   pen_ = erasePen_ = 0;
+  taken_ = takenErase_ = Pen{};
+  penFg_ = penBg_ = colour::Default;
+  penAttrs_ = 0;
   vt_ = vterm_new(rows, cols);
   if (!vt_) return false;
   vterm_set_utf8(vt_, 1);
@@ -427,22 +427,60 @@ void WriteToVterm(VTerm* vt, const uint8_t* p, size_t n) {
   }
 }
 
+// The pen is followed by the tracker alone: an SGR sequence that starts in the ground state in
+// this piece and has no control character inside it never reaches libvterm (which would only
+// read it again, less well), and at every change of the pen what came before goes to libvterm
+// first, to be drawn in the pen before it.
 void AppScreen::Feed(const uint8_t* p, size_t n) {
+  constexpr size_t None = ~size_t{0};
   size_t start = 0;  // bytes before it are with libvterm
   size_t i = 0;
+  size_t sequence = None;  // where the control sequence being stepped began, when it may be skipped
   while (i < n) {
     if (!tracker_.Ground() || p[i] < 0x20 || p[i] == 0x7F) {
+      if (p[i] == 0x1B && tracker_.Ground() && fastText_) {
+        // An SGR sequence whole in this piece, the commonest sequence by far, read at once.
+        size_t k = i + 2;
+        int separators = 0;
+        if (k < n && p[i + 1] == '[')
+          for (; k < n && k - i < 64 && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';' || p[k] == ':'); ++k)
+            separators += p[k] == ';' || p[k] == ':';
+        if (k < n && p[i + 1] == '[' && p[k] == 'm' && separators <= 15) {
+          if (start < i) ToVterm(p + start, i - start);
+          start = k + 1;
+          if (tracker_.Sgr(p + i + 2, k - i - 2)) TakePen();
+          call_ = TextCall::None;
+          i = k + 1;
+          continue;
+        }
+      }
+      if (p[i] == 0x1B && tracker_.Ground()) sequence = i;
+      else if (p[i] < 0x20 || p[i] == 0x7F) sequence = None;
       tracker_.Step(p[i], modes_);
+      if (!tracker_.TakeEvents()) {
+        if (tracker_.Ground()) sequence = None;
+        call_ = TextCall::None;
+        ++i;
+        continue;
+      }
+      if (tracker_.TakeSgr() && sequence != None && sequence >= start) {
+        if (start < sequence) ToVterm(p + start, sequence - start);
+        start = i + 1;
+      }
+      if (tracker_.Ground()) sequence = None;
       if (tracker_.TakePenChanged()) {
         // Everything before the change is drawn with the pen before it: libvterm takes it now.
-        WriteToVterm(vt_, p + start, i + 1 - start);
+        if (start <= i) ToVterm(p + start, i + 1 - start);
         start = i + 1;
         TakePen();
       }
       if (tracker_.TakeAltEntered() && altHomes_) {
-        WriteToVterm(vt_, p + start, i + 1 - start);
+        // Homed only where the shadow did switch screens (it may follow a terminal that has no
+        // alternate screen and so does not).
+        const bool wasAlt = alt_;
+        if (start <= i) ToVterm(p + start, i + 1 - start);
         start = i + 1;
-        WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
+        if (alt_ && !wasAlt) ToVterm(reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
       }
       if (tracker_.TakeReset()) {
         lineAttributes_ = false;
@@ -450,18 +488,18 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
       }
       bool first = false;
       if (tracker_.TakeSwallowed(first)) {
-        if (start < i) WriteToVterm(vt_, p + start, i - start);
+        if (start < i) ToVterm(p + start, i - start);
         // CAN ends the sequence libvterm has begun, without a trace.
-        if (first) WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x18"), 1);
+        if (first) ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
         start = i + 1;
       }
       if (tracker_.TakeRepeat()) {
         // libvterm repeats the last character by its width, for ever when there is none
         // (nothing drawn yet, or a character of no width): such a REP is cancelled.
-        if (start < i) WriteToVterm(vt_, p + start, i - start);
+        if (start < i) ToVterm(p + start, i - start);
         start = i;
         if (lastGlyphWidth_ <= 0) {
-          WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x18"), 1);
+          ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
           start = i + 1;
         }
       }
@@ -495,16 +533,71 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
       call_ = j - i >= 2 ? g0Call() : TextCall::None;
     } else if (call_ == TextCall::None) {
       call_ = g0Call();
-      if (fastText_ && j - i > MinFastRun && tracker_.PlainText() && !lineAttributes_ &&
-          !(call_ == TextCall::G0Utf8 && waitingG0_ != 0))
-        FastText(p, start, i, j);
+      if (fastText_ && tracker_.PlainText() && !lineAttributes_ && !(call_ == TextCall::G0Utf8 && waitingG0_ != 0)) {
+        if (j - i > MinFastRun) FastText(p, start, i, j);
+        else if (PenThenText(p, j, n)) ShortText(p, start, i, j);
+      }
     }
     if (call_ == TextCall::G0Utf8) waitingG0_ = 0;
     tracker_.Text(true);
     i = j;
   }
-  if (start < n) WriteToVterm(vt_, p + start, n - start);
+  if (start < n) ToVterm(p + start, n - start);
+  FlushForward();
   call_ = TextCall::None;  // a call never goes past the end of a write
+}
+
+// What libvterm has yet to hear of the cursor's moves over text written into the grid here.
+void AppScreen::FlushForward() {
+  if (pendingForward_ == 0) return;
+  uint8_t forward[16] = {0x1B, '['};
+  size_t len = 2;
+  char digits[8];
+  int d = 0;
+  for (int v = pendingForward_; v > 0 && d < 8; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+  while (d > 0) forward[len++] = static_cast<uint8_t>(digits[--d]);
+  forward[len++] = 'C';
+  pendingForward_ = 0;
+  WriteToVterm(vt_, forward, len);
+}
+
+void AppScreen::ToVterm(const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  FlushForward();
+  WriteToVterm(vt_, bytes, count);
+}
+
+// At j an SGR sequence whole, and a printable ASCII character after it: the text before j is not
+// the last libvterm sees before something that needs it (a repeat, a combining character).
+bool AppScreen::PenThenText(const uint8_t* p, size_t j, size_t n) {
+  if (j + 2 >= n || p[j] != 0x1B || p[j + 1] != '[') return false;
+  size_t k = j + 2;
+  while (k < n && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';' || p[k] == ':')) ++k;
+  return k + 1 < n && p[k] == 'm' && p[k + 1] >= 0x20 && p[k + 1] < 0x7F;
+}
+
+// A short run between two pens (colour on every character) straight into the grid, libvterm's
+// cursor moved over it later in one go; never into the last column, whose wrap is libvterm's.
+void AppScreen::ShortText(const uint8_t* p, size_t& start, size_t from, size_t to) {
+  if (start < from) ToVterm(p + start, from - start);
+  start = from;
+  if (pendingForward_ == 0) {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return;
+    pendingRow_ = pos.row;
+    pendingCol_ = pos.col;
+  }
+  const int m = static_cast<int>(to - from);
+  if (pendingCol_ + m > cols_ - 1) return;
+  Mend(pendingRow_, pendingCol_);
+  Mend(pendingRow_, pendingCol_ + m - 1);
+  Cell* c = At(pendingRow_, pendingCol_);
+  for (int k = 0; k < m; ++k) c[k] = Cell{p[from + k], 0, penFg_, penBg_, penAttrs_, 1, 0, pen_};
+  changed_ = true;
+  pendingForward_ += m;
+  pendingCol_ += m;
+  start = to;
 }
 
 // A run longer than the row goes row by row: what is left of the row straight into the grid,
@@ -513,8 +606,9 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
 void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to) {
   size_t at = from;
   for (;;) {
-    if (start < at) WriteToVterm(vt_, p + start, at - start);
+    if (start < at) ToVterm(p + start, at - start);
     start = at;
+    FlushForward();
     VTermPos pos;
     vterm_state_get_cursorpos(state_, &pos);
     if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return;
@@ -544,7 +638,7 @@ void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to
     for (size_t v = m; v > 0 && d < 8; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
     while (d > 0) forward[len++] = static_cast<uint8_t>(digits[--d]);
     forward[len++] = 'C';
-    WriteToVterm(vt_, forward, len);
+    ToVterm(forward, len);
     at += m;
     start = at;
   }
@@ -599,8 +693,26 @@ Cell AppScreen::PenBlank() const { return Cell{U' ', 0, penFg_, penBg_, 0, 1, 1,
 // ---- Pens and marks -------------------------------------------------------------------------
 void AppScreen::TakePen() {
   const Pen& pen = tracker_.Term().pen;
-  pen_ = Intern(pen);
-  erasePen_ = Intern(ErasePen(pen));
+  if (!(pen == taken_)) {
+    taken_ = pen;
+    pen_ = Intern(pen);
+  }
+  const Pen erase = ErasePen(pen);
+  if (!(erase == takenErase_)) {
+    takenErase_ = erase;
+    erasePen_ = Intern(erase);
+  }
+  // The cells' own fg, bg and attrs, which the calculator's pick-up reads, from the same pen.
+  penFg_ = pen.fg;
+  penBg_ = pen.bg;
+  uint16_t a = 0;
+  if (pen.flags & sgr::Bold) a |= attr::Bold;
+  if (pen.underline) a |= attr::Underline;
+  if (pen.flags & sgr::Italic) a |= attr::Italic;
+  if (pen.flags & (sgr::Blink | sgr::RapidBlink)) a |= attr::Blink;
+  if (pen.flags & sgr::Reverse) a |= attr::Reverse;
+  if (pen.flags & sgr::Strike) a |= attr::Strike;
+  penAttrs_ = a;
 }
 
 uint32_t AppScreen::Intern(const Pen& pen) {
@@ -797,25 +909,6 @@ int AppScreen::Erase(int sr, int er, int sc, int ec, bool selective) {
   sr = std::max(sr, 0), sc = std::max(sc, 0), er = std::min(er, rows_), ec = std::min(ec, cols_);
   changed_ = true;
   for (int r = sr; r < er; ++r) EraseCells(r, sc, ec, selective);
-  return 1;
-}
-
-int AppScreen::PenAttr(int attribute, const void* v) {
-  const VTermValue* value = static_cast<const VTermValue*>(v);
-  const auto flag = [&](uint16_t bit, bool on) {
-    penAttrs_ = static_cast<uint16_t>(on ? penAttrs_ | bit : penAttrs_ & ~bit);
-  };
-  switch (attribute) {
-    case VTERM_ATTR_BOLD: flag(attr::Bold, value->boolean); break;
-    case VTERM_ATTR_UNDERLINE: flag(attr::Underline, value->number != 0); break;
-    case VTERM_ATTR_ITALIC: flag(attr::Italic, value->boolean); break;
-    case VTERM_ATTR_BLINK: flag(attr::Blink, value->boolean); break;
-    case VTERM_ATTR_REVERSE: flag(attr::Reverse, value->boolean); break;
-    case VTERM_ATTR_STRIKE: flag(attr::Strike, value->boolean); break;
-    case VTERM_ATTR_FOREGROUND: penFg_ = FromVTermColour(value->color, true); break;
-    case VTERM_ATTR_BACKGROUND: penBg_ = FromVTermColour(value->color, false); break;
-    default: break;
-  }
   return 1;
 }
 

@@ -54,7 +54,7 @@ struct Marks {
 // fg, bg and attrs are the cell as libvterm's model has it, which the calculator's pick-up and
 // video memory are made from; pen is the pen the application wrote it with, exactly (an index
 // into the screen's pen table, 0 the default pen), which drawing it again writes back. The
-// host's own cells (the calculator's) have pen 0 and are drawn from fg, bg and attrs.
+// host's own cells (the calculator's) have HostPen and are drawn from fg, bg and attrs.
 struct Cell {
   char32_t ch;     // the character; a blank is a space
   char32_t mark;   // one combining character drawn over it, MarksTag | an index, or 0
@@ -66,6 +66,7 @@ struct Cell {
   uint32_t pen = 0;
 };
 static_assert(sizeof(Cell) == 24);
+inline constexpr uint32_t HostPen = 0xFFFFFFFFu;
 
 inline bool SameCell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
 // Cleared and never written since: a blank that a terminal shows only by erasing it.
@@ -92,6 +93,10 @@ class OutputTracker {
  public:
   // One byte that is not text in the ground state.
   void Step(uint8_t byte, InputModes& modes);
+  // A whole SGR sequence met in the ground state (its parameter bytes, which are digits, ':'
+  // and ';', no more than libvterm has room for), as Step would take it; true when it changed
+  // the pen.
+  bool Sgr(const uint8_t* params, size_t length);
   // Text went by in the ground state. A single shift lasts until libvterm has made one
   // character of it, which an ASCII byte always completes.
   void Text(bool ascii) {
@@ -113,6 +118,12 @@ class OutputTracker {
   bool G0Utf8() const { return g0Utf8_; }
   bool SingleShift() const { return singleShift_; }
   bool Shifted() const { return shift_ != 0; }
+  // Any of the Take calls below has something to say: the one test per byte when none has.
+  bool TakeEvents() {
+    const bool r = events_;
+    events_ = false;
+    return r;
+  }
   // A full reset since the last call: everything the emulator keeps was set back.
   bool TakeReset() {
     const bool r = reset_;
@@ -154,6 +165,12 @@ class OutputTracker {
     altEntered_ = false;
     return r;
   }
+  // The byte just stepped ends an SGR sequence (which the tracker alone need see).
+  bool TakeSgr() {
+    const bool r = sgr_;
+    sgr_ = false;
+    return r;
+  }
   // The byte just stepped changed the pen (Term().pen).
   bool TakePenChanged() {
     const bool r = penChanged_;
@@ -187,6 +204,8 @@ class OutputTracker {
   bool lineAttribute_ = false;
   bool penChanged_ = false;
   bool altEntered_ = false;
+  bool sgr_ = false;
+  bool events_ = false;  // one of the flags above, or swallowed_, is set
   uint8_t separators_ = 0;  // ':' and ';' of the control sequence so far
   bool swallowed_ = false;
   bool cancel_ = false;
@@ -273,6 +292,10 @@ class AppScreen {
   void BoundCursor();
   void Feed(const uint8_t* bytes, size_t count);
   void FastText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
+  static bool PenThenText(const uint8_t* bytes, size_t at, size_t count);
+  void ShortText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
+  void ToVterm(const uint8_t* bytes, size_t count);
+  void FlushForward();
   uint32_t Intern(const Pen& pen);
   uint32_t InternMarks(const Marks& marks);
   void Collect();
@@ -284,7 +307,6 @@ class AppScreen {
   int Scroll(int startRow, int endRow, int startCol, int endCol, int down, int right);
   int MoveRect(int destRow, int destCol, int srcRow, int srcCol, int rows, int cols);
   int Erase(int startRow, int endRow, int startCol, int endCol, bool selective);
-  int PenAttr(int attr, const void* value);
   int TermProp(int prop, const void* value);
   int ResizeCallback(int rows, int cols, int* deltaRow);
 
@@ -299,15 +321,19 @@ class AppScreen {
   bool cursorVisible_ = true;
   bool phantom_ = false;  // WrapPending
   int phantomRow_ = 0;
-  uint32_t penFg_ = colour::Default, penBg_ = colour::Default;  // libvterm's pen
+  // The pen as the cells' fg, bg and attrs have it, and as it is (with its erase pen) in pens_.
+  uint32_t penFg_ = colour::Default, penBg_ = colour::Default;
   uint16_t penAttrs_ = 0;
-  uint32_t pen_ = 0, erasePen_ = 0;  // the application's pen, and its erase pen, in pens_
+  uint32_t pen_ = 0, erasePen_ = 0;
+  Pen taken_, takenErase_;  // the pens pen_ and erasePen_ are
   Interned<Pen> pens_;
   Interned<Marks> marks_;
   bool changed_ = true;
   InputModes modes_;
   OutputTracker tracker_;
   bool fastText_ = true;
+  int pendingForward_ = 0;            // columns libvterm's cursor is still to move (FlushForward)
+  int pendingRow_ = 0, pendingCol_ = 0;  // where the cursor is then
   bool altHomes_ = false;
   bool lineAttributes_ = false;  // double-width or double-height lines are in use
   int lastGlyphWidth_ = 0;       // of the last character libvterm put: what a REP repeats

@@ -87,6 +87,67 @@ int ExtendedColour(const Params& p, int i, uint32_t& colour, uint8_t& how) {
 
 bool IsDefault(const Charsets& c) { return c == Charsets{}; }
 
+void ApplySgr(Pen& pen, const Params& p) {
+  if (p.count == 0) {
+    pen = Pen{};
+    return;
+  }
+  const auto flag = [&](uint16_t bits, bool on) {
+    pen.flags = static_cast<uint16_t>(on ? pen.flags | bits : pen.flags & ~bits);
+  };
+  const auto setColour = [&](int which, uint32_t colour) {
+    (which == 0 ? pen.fg : which == 1 ? pen.bg : pen.ul) = colour;
+    pen.forms = form::With(pen.forms, which, form::Short);
+  };
+  for (int i = 0; i < p.count; ++i) {
+    const int c = p.value[i][0] < 0 ? 0 : p.value[i][0];
+    if (c == 38 || c == 48 || c == 58) {
+      const int which = c == 38 ? 0 : c == 48 ? 1 : 2;
+      uint32_t& colour = which == 0 ? pen.fg : which == 1 ? pen.bg : pen.ul;
+      uint8_t how = form::Of(pen.forms, which);
+      i += ExtendedColour(p, i, colour, how);
+      pen.forms = form::With(pen.forms, which, how);
+      continue;
+    }
+    if (p.subs[i] > 1 && c != 4) continue;  // parts on anything else: xterm skips it
+    switch (c) {
+      case 0: pen = Pen{}; break;
+      case 1: flag(sgr::Bold, true); break;
+      case 2: flag(sgr::Dim, true); break;
+      case 3: flag(sgr::Italic, true); break;
+      case 4: {
+        const int style = p.subs[i] > 1 ? p.value[i][1] : 1;
+        if (style >= 0 && style <= 5) pen.underline = static_cast<uint8_t>(style);
+        break;
+      }
+      case 5: flag(sgr::Blink, true); break;
+      case 6: flag(sgr::RapidBlink, true); break;
+      case 7: flag(sgr::Reverse, true); break;
+      case 8: flag(sgr::Conceal, true); break;
+      case 9: flag(sgr::Strike, true); break;
+      case 21: pen.underline = 2; break;
+      case 22: flag(sgr::Bold | sgr::Dim, false); break;
+      case 23: flag(sgr::Italic, false); break;
+      case 24: pen.underline = 0; break;
+      case 25: flag(sgr::Blink | sgr::RapidBlink, false); break;
+      case 27: flag(sgr::Reverse, false); break;
+      case 28: flag(sgr::Conceal, false); break;
+      case 29: flag(sgr::Strike, false); break;
+      case 39: setColour(0, colour::Default); break;
+      case 49: setColour(1, colour::Default); break;
+      case 53: flag(sgr::Overline, true); break;
+      case 55: flag(sgr::Overline, false); break;
+      case 59: setColour(2, colour::Default); break;
+      default:
+        if (c >= 30 && c <= 37) setColour(0, colour::Indexed(static_cast<uint8_t>(c - 30)));
+        if (c >= 40 && c <= 47) setColour(1, colour::Indexed(static_cast<uint8_t>(c - 40)));
+        if (c >= 90 && c <= 97) setColour(0, colour::Indexed(static_cast<uint8_t>(c - 90 + 8)));
+        if (c >= 100 && c <= 107) setColour(1, colour::Indexed(static_cast<uint8_t>(c - 100 + 8)));
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 // ---- Following the output ---------------------------------------------------------------------
@@ -123,7 +184,7 @@ void TermState::Csi(uint8_t leader, const uint8_t* params, size_t paramLength, c
   if (leader) return;
   switch (final) {
     case 'm':
-      Sgr(params, paramLength);
+      ApplySgr(pen, p);
       break;
     case 'r': {
       const int t = Arg(p, 0, 0), b = Arg(p, 1, 0);
@@ -219,68 +280,6 @@ void TermState::RestoreCursor() {
   autowrap = s.autowrap;
 }
 
-void TermState::Sgr(const uint8_t* params, size_t length) {
-  Params p;
-  Parse(params, length, p);
-  if (p.count == 0) {
-    pen = Pen{};
-    return;
-  }
-  const auto flag = [&](uint16_t bits, bool on) {
-    pen.flags = static_cast<uint16_t>(on ? pen.flags | bits : pen.flags & ~bits);
-  };
-  const auto setColour = [&](int which, uint32_t colour) {
-    (which == 0 ? pen.fg : which == 1 ? pen.bg : pen.ul) = colour;
-    pen.forms = form::With(pen.forms, which, form::Short);
-  };
-  for (int i = 0; i < p.count; ++i) {
-    const int c = p.value[i][0] < 0 ? 0 : p.value[i][0];
-    if (c == 38 || c == 48 || c == 58) {
-      const int which = c == 38 ? 0 : c == 48 ? 1 : 2;
-      uint32_t& colour = which == 0 ? pen.fg : which == 1 ? pen.bg : pen.ul;
-      uint8_t how = form::Of(pen.forms, which);
-      i += ExtendedColour(p, i, colour, how);
-      pen.forms = form::With(pen.forms, which, how);
-      continue;
-    }
-    if (p.subs[i] > 1 && c != 4) continue;  // parts on anything else: xterm skips it
-    switch (c) {
-      case 0: pen = Pen{}; break;
-      case 1: flag(sgr::Bold, true); break;
-      case 2: flag(sgr::Dim, true); break;
-      case 3: flag(sgr::Italic, true); break;
-      case 4: {
-        const int style = p.subs[i] > 1 ? p.value[i][1] : 1;
-        if (style >= 0 && style <= 5) pen.underline = static_cast<uint8_t>(style);
-        break;
-      }
-      case 5: flag(sgr::Blink, true); break;
-      case 6: flag(sgr::RapidBlink, true); break;
-      case 7: flag(sgr::Reverse, true); break;
-      case 8: flag(sgr::Conceal, true); break;
-      case 9: flag(sgr::Strike, true); break;
-      case 21: pen.underline = 2; break;
-      case 22: flag(sgr::Bold | sgr::Dim, false); break;
-      case 23: flag(sgr::Italic, false); break;
-      case 24: pen.underline = 0; break;
-      case 25: flag(sgr::Blink | sgr::RapidBlink, false); break;
-      case 27: flag(sgr::Reverse, false); break;
-      case 28: flag(sgr::Conceal, false); break;
-      case 29: flag(sgr::Strike, false); break;
-      case 39: setColour(0, colour::Default); break;
-      case 49: setColour(1, colour::Default); break;
-      case 53: flag(sgr::Overline, true); break;
-      case 55: flag(sgr::Overline, false); break;
-      case 59: setColour(2, colour::Default); break;
-      default:
-        if (c >= 30 && c <= 37) setColour(0, colour::Indexed(static_cast<uint8_t>(c - 30)));
-        if (c >= 40 && c <= 47) setColour(1, colour::Indexed(static_cast<uint8_t>(c - 40)));
-        if (c >= 90 && c <= 97) setColour(0, colour::Indexed(static_cast<uint8_t>(c - 90 + 8)));
-        if (c >= 100 && c <= 107) setColour(1, colour::Indexed(static_cast<uint8_t>(c - 100 + 8)));
-        break;
-    }
-  }
-}
 
 // CSI > flags u pushes, CSI < n u pops n, CSI = flags ; mode u sets (1), adds (2) or takes
 // away (3); each screen has a stack of its own, which drops its oldest entry when full.
@@ -405,6 +404,7 @@ void PutCursor(int row, int col, ByteOut& out) {
 }  // namespace
 
 void PutPen(const Pen& pen, ByteOut& out) {
+  const size_t begin = out.length;
   out.Put("\x1b[0");
   static constexpr struct {
     uint16_t flag;
@@ -416,9 +416,31 @@ void PutPen(const Pen& pen, ByteOut& out) {
     if (pen.flags & f.flag) out.Put(f.code);
   static constexpr const char* Underlines[6] = {"", ";4", ";4:2", ";4:3", ";4:4", ";4:5"};
   out.Put(Underlines[pen.underline < 6 ? pen.underline : 1]);
-  PutColour(out, 38, pen.fg, form::Of(pen.forms, 0));
-  PutColour(out, 48, pen.bg, form::Of(pen.forms, 1));
-  PutColour(out, 58, pen.ul, form::Of(pen.forms, 2));
+  // A terminal keeps only so many parameters of a sequence (libvterm 16, and the shadow drops a
+  // sequence with more): a pen with many parts goes on in a sequence of its own.
+  constexpr int MaxSeparators = 15;
+  int separators = 0;
+  for (size_t k = begin; k < out.length; ++k) separators += out.data[k] == ';' || out.data[k] == ':';
+  const struct {
+    unsigned code;
+    uint32_t colour;
+    int which;
+  } Colours[] = {{38, pen.fg, 0}, {48, pen.bg, 1}, {58, pen.ul, 2}};
+  for (const auto& c : Colours) {
+    char bytes[40];
+    ByteOut part{bytes, sizeof bytes};
+    PutColour(part, c.code, c.colour, form::Of(pen.forms, c.which));
+    int n = 0;
+    for (size_t k = 0; k < part.length; ++k) n += bytes[k] == ';' || bytes[k] == ':';
+    if (separators + n > MaxSeparators) {
+      out.Put("m\x1b[");
+      out.Put(bytes + 1, part.length - 1);  // without its leading ';'
+      separators = n - 1;
+    } else {
+      out.Put(bytes, part.length);
+      separators += n;
+    }
+  }
   out.Put("m");
 }
 

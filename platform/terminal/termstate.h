@@ -94,7 +94,6 @@ struct TermState {
 
  private:
   void Mode(unsigned mode, bool privateMode, bool on);
-  void Sgr(const uint8_t* params, size_t length);
   void Kitty(uint8_t leader, const uint8_t* params, size_t length);
   void SaveCursor();
   void RestoreCursor();

@@ -139,7 +139,7 @@ void CopyWindowToVideo(const AppScreen& app, WindowPlace place, uint8_t* video) 
 
 Cell VideoCell(uint8_t ch, uint8_t attribute, int colours) {
   const char32_t cp = ch == 0 ? U' ' : Cp437ToUnicode[ch];
-  Cell cell{cp, 0, colour::Default, colour::Default, 0, 1, 0};
+  Cell cell{cp, 0, colour::Default, colour::Default, 0, 1, 0, HostPen};
   const uint8_t fg = attribute & 15, bg = (attribute >> 4) & 7;
   if (attribute & 0x80) cell.attrs |= attr::Blink;
   if (colours < 8) {

@@ -62,6 +62,9 @@ TEST(TermState, PenAsTheApplicationSetIt) {
       {"\x1b[38;5m\x1b[1m", "\x1b[0;1m"},  // an extended colour cut short changes no colour
       {"\x1b[7;3:1m", "\x1b[0;7m"},        // parts on an attribute that has none: skipped
       {"\x1b[1;5;7;9m", "\x1b[0;1;5;7;9m"},
+      // More than a terminal keeps in one sequence: the colours go on in sequences of their own.
+      {"\x1b[1;2;3;5;7;9;53;4:3m\x1b[38:2::1:2:3;48;2;4;5;6m\x1b[58:5:7m",
+       "\x1b[0;1;2;3;5;7;9;53;4:3;38:2::1:2:3m\x1b[48;2;4;5;6;58:5:7m"},
   };
   for (const auto& c : cases) {
     const Pen pen = After(c.sgr).pen;

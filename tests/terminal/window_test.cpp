@@ -139,8 +139,8 @@ TEST_F(ComposeTest, UnwrittenVideoShowsTheApplicationsOwnCells) {
   // the calculator's pen rather than the application's.
   const Cell& same = frame[29 * 90 + 5];
   EXPECT_EQ(same.ch, U'd');
-  EXPECT_EQ(same.pen, 0u);
-  EXPECT_NE(app.Row(29)[5].pen, 0u);
+  EXPECT_EQ(same.pen, HostPen);
+  EXPECT_NE(app.Row(29)[5].pen, HostPen);
   EXPECT_FALSE(SameCell(same, app.Row(29)[5]));
 }
 
