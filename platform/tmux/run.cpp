@@ -22,10 +22,19 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-std::vector<char*> Argv(const std::vector<std::string>& args) {
+// tmux reads a ";" at the end of an argument as the end of its command; a lone ";" is the
+// caller's separator, and any other is written as tmux's escaped form, "\;".
+std::vector<std::string> Words(const std::vector<std::string>& args) {
+  std::vector<std::string> words = args;
+  for (std::string& w : words)
+    if (w.size() > 1 && w.back() == ';') w.insert(w.size() - 1, "\\");
+  return words;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& words) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("tmux"));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   return argv;
 }
@@ -36,7 +45,8 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-  std::vector<char*> argv = Argv(args);
+  std::vector<std::string> words = Words(args);
+  std::vector<char*> argv = Argv(words);
   pid_t pid = -1;
   if (::posix_spawnp(&pid, "tmux", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);

@@ -16,8 +16,8 @@ struct Output {
   std::string out, err;
 };
 
-// Runs tmux with args (commands may be chained with ";" words). Standard input is /dev/null.
+// Runs tmux with args (commands may be chained with ";" words; any other word is taken as it
+// is, a ";" at its end included). Standard input is /dev/null.
 Output Run(const std::vector<std::string>& args, int timeoutMs = CommandTimeoutMs);
-
 
 }  // namespace platform::tmux

@@ -1,7 +1,8 @@
 """Resident in a tmux server, its starts and its failures: a foreign Alt-C binding refuses the
 start and stays; the tmux.conf line installs quietly and a second --tmux is no failure; a
 program whose path holds spaces, quotes, $, ; and # works, help and Trans included; a pane
-that dies under the pop-up and a server killed under it leave no process and type nothing."""
+that dies under the pop-up, a pane that cannot be captured and a server killed under the
+pop-up leave no process and type nothing."""
 
 import os
 import shlex
@@ -70,6 +71,23 @@ def pane_dies(n):
         raise Failure("keys meant for the dead pane went elsewhere:\n" + n.screen())
 
 
+def capture_fails(n):
+    # The pop-up's program over a pane that is not there: a notice on the status line, and an
+    # end, with nothing typed anywhere.
+    client = n.inner("list-clients", "-F", "#{client_name}").strip()
+    values = ["%999", client, "100", "30", "0", "0", "", "", "0", "100", "30", "0", "0", "/", "--"]
+    status = n.run_status(shlex.join([n.quorvel, "--tmux-popup"] + values), "NOPANE")
+    # The notice went to the client's status line (tmux's log of messages says so: whether it is
+    # still on the screen when looked at depends on the moment).
+    if "%s message: Quorvel cannot read the pane" % client not in n.inner("show-messages"):
+        raise Failure("no notice on the client:\n" + n.inner("show-messages"))
+    if status != 0:
+        raise Failure("the pop-up over no pane ended with %d" % status)
+    status = n.run_status(shlex.join([n.quorvel, "--tmux-popup", "%1", "x"]), "BADARGS")
+    if status != 2 or "only for the tmux binding" not in n.screen():
+        raise Failure("bad pop-up values were not refused:\n" + n.screen())
+
+
 def server_killed(n):
     n.popup_open()
     n.inner("kill-server")
@@ -81,6 +99,7 @@ def test(n):
     foreign_binding(n)
     hostile_path(n)
     pane_dies(n)
+    capture_fails(n)
     server_killed(n)
 
     # From tmux.conf: the server starts with the binding, and no banner anywhere.
