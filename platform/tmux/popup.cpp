@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -126,11 +127,32 @@ bool LoadPane(const std::string& capture) {
   return true;
 }
 
+// tmux keeps a pop-up's cells in whatever colours and attributes they are given and brings
+// them down to each client's terminal itself, as it does a pane's; so the pane's cells go in
+// whole, in the forms tmux reads, whatever the pop-up's TERM says.
+const terminal::Caps& PopupCaps() {
+  static terminal::Caps caps;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    terminal::AnsiCaps(caps);
+    caps.colours = 256;
+    caps.direct = true;
+    std::strcpy(caps.italic, "\x1b[3m");
+    std::strcpy(caps.strike, "\x1b[9m");
+    for (int i = 8; i < 256; ++i) {
+      std::snprintf(caps.setaf[i], sizeof caps.setaf[i], "\x1b[38;5;%dm", i);
+      std::snprintf(caps.setab[i], sizeof caps.setab[i], "\x1b[48;5;%dm", i);
+    }
+  }
+  return caps;
+}
+
 // Video memory as the pop-up shows it: the rows in view, over the pane's own cells.
 void Draw() {
   const int rows = P.screen.Rows(), cols = P.screen.Cols();
   P.frame.resize(static_cast<size_t>(rows) * cols);
-  const terminal::Overlay overlay{P.window, state::Video, P.original, terminal::host::TerminalCaps().colours};
+  const terminal::Overlay overlay{P.window, state::Video, P.original, PopupCaps().colours};
   terminal::ComposeFrame(P.screen, &overlay, P.frame.data(), rows, cols);
   const int first = ShownTop(P.place.rows, state::Video, P.original);
   P.popupFrame.resize(static_cast<size_t>(P.place.rows) * PopupColumns);
@@ -238,7 +260,7 @@ void RunPopup(const PopupArgs& args) {
     raw.c_cc[VTIME] = 0;
     P.raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
-  P.display.Init(&terminal::host::TerminalCaps(), ToPopup, nullptr);
+  P.display.Init(&PopupCaps(), ToPopup, nullptr);
   P.display.Begin(P.place.rows, PopupColumns);
   P.decoder.Clear();
   P.open = true;

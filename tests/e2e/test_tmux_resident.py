@@ -25,11 +25,13 @@ def test(n):
 
     # Coloured and wide cells, and a number where the cursor is.
     n.run("clear")
-    n.run("printf '\\033[31mred\\033[0m \\033[1;44mbold on blue\\033[0m wide:\\u4e2d\\u6587\\n'")
+    n.run("printf '\\033[31mred\\033[0m \\033[1;44mbold on blue\\033[0m wide:\\u4e2d\\u6587 "
+          "\\033[38;5;208m256\\033[0m \\033[4;48;2;10;90;30mrgb\\033[0m\\n'")
     n.wait_text("bold on blue")
     n.type("1200")
     n.wait_text("$ 1200")
     before = n.pane_screen("%0", escapes=True)
+    seen = n.screen(escapes=True)  # what the user sees of the pane
     cursor = n.inner("display-message", "-p", "-t", "%0", "#{cursor_x},#{cursor_y}")
     screen = n.popup_open()
     n.wait_for(lambda s: x_field(s) == "1200", "1200 picked up as X")
@@ -40,7 +42,7 @@ def test(n):
     if (top, left) != (want, 0):
         raise Failure("the panel is at %r, not at the window's row 10 (%d) and column 1" % ((top, left), want))
     # Above the panel the pop-up shows the pane's own cells, colours and wide characters too.
-    outer, inner = [(tmuxnest.cells(x) + [[]] * top)[:top] for x in (screen, before)]
+    outer, inner = [(tmuxnest.cells(x) + [[]] * top)[:top] for x in (screen, seen)]
     if len([row for row in inner if row]) < 2:
         raise Failure("the test's screen is not above the panel:\n" + before)
     if outer != inner:
@@ -103,4 +105,7 @@ def test(n):
         raise Failure("after End a start did not install again")
 
 
-sys.exit(tmuxnest.main(test))
+# The user's terminal takes direct colour, and the pop-up's TERM is one of 8 colours: the
+# pane's cells must still come out in their own colours.
+sys.exit(tmuxnest.main(test, setup=[("set-option", "-as", "terminal-overrides", ",xterm-256color:RGB"),
+                                    ("set-option", "-g", "default-terminal", "screen")]))

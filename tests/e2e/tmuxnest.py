@@ -22,7 +22,8 @@ LONE_ESC_PAUSE = tmuxterm.LONE_ESC_PAUSE
 
 
 class Nest:
-    def __init__(self, quorvel, width=100, height=30, conf=None, env=None):
+    def __init__(self, quorvel, width=100, height=30, conf=None, env=None, setup=()):
+        """setup: commands for the inner server before the client attaches."""
         self.quorvel = os.path.abspath(quorvel)
         tag = "%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
         self.inner_socket, self.outer_socket = "qv-in-" + tag, "qv-out-" + tag
@@ -46,6 +47,8 @@ class Nest:
         self.inner("set-option", "-g", "default-command", shell)
         # Messages stay on the status line long enough to be read from a capture.
         self.inner("set-option", "-g", "display-time", "4000")
+        for command in setup:
+            self.inner(*command)
         attach = ["env", "-i"] + ["%s=%s" % kv for kv in self.env.items()] + [
             "tmux", "-L", self.inner_socket, "-f", self.conf, "attach", "-t", "main"]
         subprocess.run(["tmux", "-L", self.outer_socket, "-f", "/dev/null", "new-session", "-d", "-x", str(width),
