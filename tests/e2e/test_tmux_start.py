@@ -116,6 +116,15 @@ def test(n):
             raise Failure("a second --tmux was not quiet and 0:\n" + m.screen())
         if m.run_status(shlex.quote(m.quorvel), "LOUD") != 1:
             raise Failure("a plain start beside the tmux.conf copy was not refused:\n" + m.screen())
+        # The binding taken away by hand, the option left: a start installs anew.
+        m.inner("unbind-key", "-n", "M-c")
+        if m.run_status(shlex.quote(m.quorvel) + " --tmux", "ANEW") != 0 or not m.binding():
+            raise Failure("a start did not bind again over a lone option:\n" + m.screen())
+        # Quiet, but not about a refusal.
+        m.run("clear")
+        m.inner("unbind-key", "-n", "M-c")
+        if m.run_status(shlex.quote(m.quorvel) + " --tmux /X", "BAD") != 2 or "Invalid entry" not in m.screen():
+            raise Failure("a quiet start with a bad parameter did not say why:\n" + m.screen())
     finally:
         m.close()
 
