@@ -270,7 +270,10 @@ void RunPopup(const PopupArgs& args) {
   Restore();
   TypeLeftovers();
   if (P.removal) {
-    const Output gone = Run({"unbind-key", "-n", HotKey, ";", "set-option", "-s", "-u", IdentityOption});
+    // The binding goes only if it is still this program's: one the user made since stays.
+    const bool ours = Run({"list-keys", "-T", "root", HotKey}).out.find(PopupArgument) != std::string::npos;
+    const Output gone = ours ? Run({"unbind-key", "-n", HotKey, ";", "set-option", "-s", "-u", IdentityOption})
+                             : Run({"set-option", "-s", "-u", IdentityOption});
     if (gone.status != 0) Notice("Quorvel could not remove its binding: " + gone.err.substr(0, gone.err.find('\n')));
     P.removed = true;
     terminal::host::CallResidencyHook(true);

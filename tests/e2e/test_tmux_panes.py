@@ -5,6 +5,7 @@ status line at the top, on a client of 20 rows (the panel, then help's top rows)
 client too small for it (a notice on the status line, and nothing else)."""
 
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -21,7 +22,8 @@ def test(n):
     n.inner("new-window", "-t", "main")
     n.wait_for(lambda s: "START" not in s, "the new window")
     pane = n.inner("display-message", "-p", "#{pane_id}").strip()
-    n.run("vim -u NONE -i NONE -N %s" % text)
+    vi = shutil.which("vim.tiny") or shutil.which("vi")
+    n.run("%s -u NONE -i NONE -N %s" % (vi, text))
     n.wait_text("line 0")
     n.keys("G", "w", "w")  # the last line, on 77.25
     n.wait_for(lambda s: "price 77.25" in s, "vim at the last line")
