@@ -2,7 +2,8 @@
 start and stays; the tmux.conf line installs quietly and a second --tmux is no failure; a
 program whose path holds spaces, quotes, $, ; and # works, help and Trans included; a pane
 that dies under the pop-up, a pane that cannot be captured and a server killed under the
-pop-up leave no process and type nothing."""
+pop-up leave no process and type nothing; under a tmux without pop-ups the start hosts a
+shell as outside tmux."""
 
 import os
 import shlex
@@ -88,6 +89,27 @@ def capture_fails(n):
         raise Failure("bad pop-up values were not refused:\n" + n.screen())
 
 
+def old_tmux(n):
+    # A tmux without pop-ups (older than 3.2) answers list-commands display-popup with an error:
+    # the start hosts a shell in the pane, as outside tmux, and binds nothing.
+    old = os.path.join(n.home, "old-tmux")
+    os.makedirs(old)
+    fake = os.path.join(old, "tmux")
+    with open(fake, "w") as f:
+        f.write('#!/bin/sh\n[ "$1" = list-commands ] && { echo "unknown command: $2" >&2; exit 1; }\n'
+                'exec %s "$@"\n' % shlex.quote(shutil.which("tmux")))
+    os.chmod(fake, 0o755)
+    n.run("clear")
+    n.run("PATH=%s:$PATH %s" % (shlex.quote(old), shlex.quote(n.quorvel)))
+    n.wait_text(tmuxnest.BANNER_LINE)
+    n.run("echo HOSTED=${QUORVEL:+yes}")
+    n.wait_text("HOSTED=yes")
+    if n.binding():
+        raise Failure("a start under a tmux without pop-ups bound Alt-C: %r" % n.binding())
+    n.run("exit")
+    n.wait_for(lambda s: s.rstrip().endswith("$") and "HOSTED=yes" in s, "the pane's own shell again")
+
+
 def server_killed(n):
     n.popup_open()
     n.inner("kill-server")
@@ -100,6 +122,11 @@ def test(n):
     hostile_path(n)
     pane_dies(n)
     capture_fails(n)
+    n.inner("unbind-key", "-n", "M-c")
+    n.inner("set-option", "-s", "-u", "@quorvel")
+    old_tmux(n)
+    if n.run_status(shlex.quote(n.quorvel) + " /S", "AGAIN") != 0:
+        raise Failure("the start did not bind again:\n" + n.screen())
     server_killed(n)
 
     # From tmux.conf: the server starts with the binding, and no banner anywhere.
