@@ -98,6 +98,7 @@ int ChooseMachine(int argc, char** argv) {
     for (int i = 2 + PopupValues + 1; i < argc; ++i) argv[out++] = argv[i];
     argv[out] = nullptr;
     T.mode = Mode::Popup;
+    AskForPane(T.popup);
     return out;
   }
   bool host = false, quiet = false;

@@ -63,6 +63,7 @@ struct Popup {
   uint8_t shown[VideoCells * 2];
   uint16_t shownCursor = 0;
   std::vector<Cell> frame, popupFrame;
+  Started query;  // the pane's cells asked for
 };
 
 Popup P;
@@ -239,8 +240,8 @@ void RunPopup(const PopupArgs& args) {
     // Not there any more: the installed help files still serve.
   }
   terminal::host::CallResidencyHook(false);  // the calculator's set-up; its banner goes nowhere
-  const Output r = Run({"display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag}", ";", "capture-pane",
-                        "-e", "-p", "-N", "-t", args.pane});
+  if (P.query.pid < 0) AskForPane(args);
+  const Output r = Finish(P.query);
   if (r.status != 0) {
     Notice("Quorvel cannot read the pane: " + (r.err.empty() ? std::string("tmux did not answer") : r.err.substr(0, r.err.find('\n'))));
     ExitPopup(0);
@@ -279,6 +280,11 @@ void RunPopup(const PopupArgs& args) {
     terminal::host::CallResidencyHook(true);
   }
   ExitPopup(0);
+}
+
+void AskForPane(const PopupArgs& args) {
+  P.query = Start({"display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag}", ";", "capture-pane", "-e", "-p",
+                   "-N", "-t", args.pane});
 }
 
 void RequestPopupRemoval() { P.removal = true; }

@@ -55,29 +55,39 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd) {
 
 }  // namespace
 
-Output Run(const std::vector<std::string>& args, int timeoutMs) {
-  Output result;
+Started Start(const std::vector<std::string>& args, int timeoutMs) {
+  Started started;
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return result;
+  if (::pipe2(out, O_CLOEXEC) != 0) return started;
   if (::pipe2(err, O_CLOEXEC) != 0) {
     ::close(out[0]), ::close(out[1]);
-    return result;
+    return started;
   }
-  const pid_t pid = Spawn(args, out[1], err[1]);
+  started.pid = Spawn(args, out[1], err[1]);
   ::close(out[1]);
   ::close(err[1]);
-  if (pid < 0) {
+  if (started.pid < 0) {
     ::close(out[0]), ::close(err[0]);
+    return started;
+  }
+  started.out = out[0];
+  started.err = err[0];
+  started.until = NowMs() + timeoutMs;
+  return started;
+}
+
+Output Finish(Started& started) {
+  Output result;
+  if (started.pid < 0) {
     result.err = "cannot run tmux";
     return result;
   }
-  const int64_t until = NowMs() + timeoutMs;
   bool killed = false;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{started.out, POLLIN, 0}, {started.err, POLLIN, 0}};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    const int64_t left = until - NowMs();
+    const int64_t left = started.until - NowMs();
     if (left <= 0) {
-      ::kill(pid, SIGKILL);
+      ::kill(started.pid, SIGKILL);
       killed = true;
       break;
     }
@@ -98,11 +108,17 @@ Output Run(const std::vector<std::string>& args, int timeoutMs) {
   for (const pollfd& p : fds)
     if (p.fd >= 0) ::close(p.fd);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  started.pid = -1;
   if (!killed && WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (killed) result.err = "tmux did not answer";
   return result;
+}
+
+Output Run(const std::vector<std::string>& args, int timeoutMs) {
+  Started started = Start(args, timeoutMs);
+  return Finish(started);
 }
 
 }  // namespace platform::tmux

@@ -2,6 +2,7 @@
 // nothing in an argument is ever read as a command.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,15 @@ struct Output {
 // Runs tmux with args (commands may be chained with ";" words; any other word is taken as it
 // is, a ";" at its end included). Standard input is /dev/null.
 Output Run(const std::vector<std::string>& args, int timeoutMs = CommandTimeoutMs);
+
+// The same in two halves, for work of the caller's own while tmux answers: Finish collects
+// what Start began (once), within the time given to Start.
+struct Started {
+  int pid = -1;
+  int out = -1, err = -1;  // the ends of tmux's standard output and error
+  int64_t until = 0;       // when it is killed
+};
+Started Start(const std::vector<std::string>& args, int timeoutMs = CommandTimeoutMs);
+Output Finish(Started& started);
 
 }  // namespace platform::tmux
