@@ -10,7 +10,9 @@
 // killed, the client gone) ends the process with nothing sent.
 #include "platform/tmux/popup.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -326,6 +328,19 @@ void PumpKeys(bool wait) {
   }
 }
 
-void Bell() { ToPopup("\a", 1, nullptr); }
+// tmux drops a bell written into a pop-up, so it goes to the client's terminal itself, as
+// tmux's own bells do: one byte, to a terminal of this user's only.
+void Bell() {
+  Draw();  // what the bell is about is on the screen first
+  if (!P.args || P.args->client.rfind("/dev/", 0) != 0) return;
+  const int fd = ::open(P.args->client.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st{};
+  if (::isatty(fd) && ::fstat(fd, &st) == 0 && st.st_uid == ::getuid()) {
+    const ssize_t written = ::write(fd, "\a", 1);
+    (void)written;
+  }
+  ::close(fd);
+}
 
 }  // namespace platform::tmux

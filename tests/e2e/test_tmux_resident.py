@@ -5,6 +5,7 @@ copy; End takes the binding and the option away; --host still hosts a shell."""
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxnest  # noqa: E402
@@ -52,6 +53,20 @@ def test(n):
     row = tmuxnest.cells(screen)[top + 3]
     if dict(row[left + 27][1]).get("fg") != "93":
         raise Failure("the start's option does not reach the pop-up: %r" % (row[left + 27],))
+
+    # An error beeps: the bell reaches the user's terminal (tmux drops one inside a pop-up).
+    n.outer("set-option", "-g", "bell-action", "any")
+    n.outer("set-hook", "-g", "alert-bell", "set-option -g @rang yes")
+    n.type("/0")
+    n.keys("Enter")
+    n.wait_for(lambda s: "Err" in s, "the error on the tape")
+    deadline = time.monotonic() + 10
+    while n.outer("show-options", "-gqv", "@rang").strip() != "yes":
+        if time.monotonic() > deadline:
+            raise Failure("the error's bell never reached the terminal")
+        time.sleep(0.02)
+    n.keys("Space")  # the key that acknowledges the error
+    n.wait_for(lambda s: x_field(s) == "0", "the error acknowledged")
 
     # Esc: the pane as it was, byte for byte.
     n.popup_close()
