@@ -2,8 +2,9 @@
 //
 //   capture-pane -e of the pane -> a screen of the window's extent (libvterm) -> video memory
 //   -> Popup; keys from the pop-up's terminal -> key decoder -> BIOS ring; video memory over
-//   the pane's own cells -> display -> the pop-up's terminal. Popup returns: the ring's keys
-//   -> send-keys -l into the pane; after End, the binding and the option go.
+//   the pane's own cells -> display -> the pop-up's terminal. Popup returns: after End, the
+//   binding and the option go; the process ends, tmux closes the pop-up, and then the ring's
+//   keys -> send-keys -l into the pane.
 //
 // The pane is named by its id, which tmux never gives another pane while the server lives, so
 // keys meant for a pane that died go nowhere. The pop-up's terminal going away (the server
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -191,8 +193,8 @@ void DecodeIntoRing() {
     }
 }
 
-// Trans's result (and whatever else the calculator left in the ring) typed into the pane.
-void TypeLeftovers() {
+// Trans's result (and whatever else the calculator left in the ring), as the pane is to get it.
+std::string Leftovers() {
   uint16_t words[64];
   const int n = state::RingContents(words, 64);
   state::RingClear();
@@ -202,7 +204,42 @@ void TypeLeftovers() {
     const size_t k = terminal::EncodeKeyWord(words[i], P.appCursor, 0x7F, bytes);
     text.append(reinterpret_cast<const char*>(bytes), k);
   }
-  if (!text.empty()) Run({"send-keys", "-t", P.args->pane, "-l", text});
+  return text;
+}
+
+// The keys reach the pane once the pop-up has closed, as the host types them once its window
+// is gone: tmux closes the pop-up when this process ends, so a child of its own, holding
+// nothing of the pop-up's terminal, types them when this process is gone (the end of a pipe
+// only this process holds tells it), and ends.
+void TypeAfterClose(const std::string& text) {
+  const std::vector<std::string> sendKeys = {"send-keys", "-t", P.args->pane, "-l", text};
+  int gone[2];
+  if (::pipe2(gone, O_CLOEXEC) != 0) {
+    Run(sendKeys);
+    return;
+  }
+  // The pop-up's terminal hangs up its process group as this process, its leader, ends: the
+  // child is not to end with it, and may not have run a line of its own by then, so it is
+  // born ignoring the hang-up (this process is about to end anyway).
+  ::signal(SIGHUP, SIG_IGN);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(gone[0]), ::close(gone[1]);
+    Run(sendKeys);
+    return;
+  }
+  if (pid == 0) {
+    ::close(gone[1]);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd <= 2 && null >= 0; ++fd) ::dup2(null, fd);
+    ::setsid();
+    char byte;
+    while (::read(gone[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    Run(sendKeys);
+    ::_exit(0);
+  }
+  ::close(gone[0]);  // the other end closes as this process ends
 }
 
 }  // namespace
@@ -271,7 +308,7 @@ void RunPopup(const PopupArgs& args) {
   terminal::host::CallPopupHook();
   P.open = false;
   Restore();
-  TypeLeftovers();
+  const std::string keys = Leftovers();
   if (P.removal) {
     // The binding goes only if it is still this program's: one the user made since stays.
     const bool ours = Run({"list-keys", "-T", "root", HotKey}).out.find(PopupArgument) != std::string::npos;
@@ -281,6 +318,7 @@ void RunPopup(const PopupArgs& args) {
     P.removed = true;
     terminal::host::CallResidencyHook(true);
   }
+  if (!keys.empty()) TypeAfterClose(keys);
   ExitPopup(0);
 }
 
