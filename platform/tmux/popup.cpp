@@ -275,8 +275,10 @@ void RunPopup(const PopupArgs& args) {
   P.args = &args;
   P.place = PlacePopup(args.input);
   // Help files are looked for where the start looked: its directory, then the data directory.
-  if (::chdir(args.startDirectory.c_str()) != 0) {
-    // Not there any more: the installed help files still serve.
+  // A start directory gone since is not replaced by wherever tmux started the pop-up: "/"
+  // holds no help files, so the installed ones serve.
+  if (::chdir(args.startDirectory.c_str()) != 0 && ::chdir("/") != 0) {
+    // Not even "/": the directory tmux gave the pop-up it is.
   }
   terminal::host::CallResidencyHook(false);  // the calculator's set-up; its banner goes nowhere
   if (P.query.pid < 0) AskForPane(args);
