@@ -22,15 +22,6 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// tmux reads a ";" at the end of an argument as the end of its command; a lone ";" is the
-// caller's separator, and any other is written as tmux's escaped form, "\;".
-std::vector<std::string> Words(const std::vector<std::string>& args) {
-  std::vector<std::string> words = args;
-  for (std::string& w : words)
-    if (w.size() > 1 && w.back() == ';') w.insert(w.size() - 1, "\\");
-  return words;
-}
-
 std::vector<char*> Argv(std::vector<std::string>& words) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("tmux"));
@@ -45,7 +36,7 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-  std::vector<std::string> words = Words(args);
+  std::vector<std::string> words = CommandWords(args);
   std::vector<char*> argv = Argv(words);
   pid_t pid = -1;
   if (::posix_spawnp(&pid, "tmux", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -54,6 +45,13 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd) {
 }
 
 }  // namespace
+
+std::vector<std::string> CommandWords(const std::vector<std::string>& args) {
+  std::vector<std::string> words = args;
+  for (std::string& w : words)
+    if (w.size() > 1 && w.back() == ';') w.insert(w.size() - 1, "\\");
+  return words;
+}
 
 Started Start(const std::vector<std::string>& args, int timeoutMs) {
   Started started;

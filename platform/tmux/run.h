@@ -21,6 +21,11 @@ struct Output {
 // is, a ";" at its end included). Standard input is /dev/null.
 Output Run(const std::vector<std::string>& args, int timeoutMs = CommandTimeoutMs);
 
+// The words tmux's client is given for args: it reads a ";" at the end of an argument as the
+// end of its command, so a lone ";" is the caller's separator and any other is written in
+// tmux's escaped form, "\;".
+std::vector<std::string> CommandWords(const std::vector<std::string>& args);
+
 // The same in two halves, for work of the caller's own while tmux answers: Finish collects
 // what Start began (once), within the time given to Start.
 struct Started {
