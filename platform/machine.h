@@ -2,8 +2,9 @@
 // and the memory it reads and writes directly (the BIOS data area and the text video buffer).
 //
 // Two machines implement this header: platform/headless (scripted keys and a screen fixture,
-// for tests) and platform/terminal (a pseudo-terminal host over the real terminal). Exactly
-// one of them is linked into a program. Everything above this line of the system is written
+// for tests) and platform/terminal (a pseudo-terminal host over the real terminal; inside a
+// tmux server it hands the kit to platform/tmux, where the copy is a key binding and each
+// pop-up a process of its own). Exactly one of them is linked into a program. Everything above this line of the system is written
 // against these calls alone; nothing here knows a register, a field or a panel.
 #pragma once
 

@@ -2,7 +2,9 @@
 # Runs the project's benchmarks (the shadow's alone among them), then the terminal host against
 # tmux and no host, in one run (throughput of coloured output, hot key to the panel drawn,
 # resident memory), the throughput of output with a colour change on every character, the echo
-# of a typed key against no host, and the pop-up closed by a lone Esc.
+# of a typed key against no host, and the pop-up closed by a lone Esc; then the copy resident in
+# a tmux server: a key's echo in a pane with and without it, and Alt-C to the panel's last byte
+# beside tmux's own empty pop-up.
 set -eu
 build=$(cd "$1" && pwd)
 if [ -x "$build/bench/quorvel_bench" ]; then
@@ -23,4 +25,5 @@ if [ -x "$build/quorvel" ] && [ -f "$ptybench" ]; then
 fi
 if [ -x "$build/quorvel" ]; then
   python3 "$(dirname "$0")/../bench/popup_close.py" "$build/quorvel" || true
+  python3 "$(dirname "$0")/../bench/tmux_resident.py" "$build/quorvel" || true
 fi

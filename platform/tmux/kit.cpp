@@ -24,6 +24,7 @@ constexpr const char* Release = "quorvel 1.0";
 struct Kit {
   Mode mode = Mode::Off;
   std::vector<std::string> options;  // the start's parameters, for every pop-up
+  std::vector<std::string> held;     // a quiet start's console lines
   PopupArgs popup;
 };
 
@@ -97,6 +98,7 @@ int ChooseMachine(int argc, char** argv) {
     for (int i = 2 + PopupValues + 1; i < argc; ++i) argv[out++] = argv[i];
     argv[out] = nullptr;
     T.mode = Mode::Popup;
+    AskForPane(T.popup);
     return out;
   }
   bool host = false, quiet = false;
@@ -131,11 +133,13 @@ int ChooseMachine(int argc, char** argv) {
   return out;
 }
 
+// A copy is resident when the server names one and its binding is there: an option left after
+// the binding was taken away by hand installs anew.
 int16_t FindResident(uint16_t& number) {
   number = 0;
   if (T.mode == Mode::Popup) return 0;  // the pop-up is the copy itself
-  const Output r = Run({"show-options", "-s", "-v", "-q", IdentityOption});
-  return r.status == 0 && !FirstLine(r.out).empty() ? -1 : 0;
+  const Output r = Run({"show-options", "-s", "-v", "-q", IdentityOption, ";", "list-keys", "-T", "root", HotKey});
+  return r.status == 0 && !FirstLine(r.out).empty() && r.out.find(PopupArgument) != std::string::npos ? -1 : 0;
 }
 
 uint16_t GoResident() {
@@ -189,19 +193,24 @@ uint16_t RequestRelease() {
 
 bool ConsoleWriteLine(const uint8_t* text, uint16_t length) {
   if (T.mode == Mode::Start || T.mode == Mode::Off) return false;
-  if (T.mode == Mode::Popup) {
-    std::string line;
-    for (uint16_t i = 0; i < length; ++i) line += text[i] < 0x80 && text[i] >= 0x20 ? static_cast<char>(text[i]) : ' ';
+  std::string line;
+  for (uint16_t i = 0; i < length; ++i) line += text[i] < 0x80 && text[i] >= 0x20 ? static_cast<char>(text[i]) : ' ';
+  if (T.mode == Mode::Popup)
     PopupMessage(line.c_str());
-  }
-  return true;  // a quiet start writes nothing
+  else
+    T.held.push_back(line);  // a quiet start's, said only if it fails
+  return true;
 }
 
 void ExitProgram(int code) {
   if (T.mode == Mode::Popup) ExitPopup(code);
   std::fflush(stdout);
-  // From tmux.conf, a copy already there is what was asked for.
-  if (T.mode == Mode::QuietStart && code == 1) code = 0;
+  if (T.mode == Mode::QuietStart) {
+    // From tmux.conf, a copy already there is what was asked for; a refusal still says why.
+    if (code == 1) code = 0;
+    if (code != 0)
+      for (const std::string& line : T.held) std::fprintf(stderr, "%s\n", line.c_str());
+  }
   std::exit(code);
 }
 

@@ -2,21 +2,26 @@
 //
 //   capture-pane -e of the pane -> a screen of the window's extent (libvterm) -> video memory
 //   -> Popup; keys from the pop-up's terminal -> key decoder -> BIOS ring; video memory over
-//   the pane's own cells -> display -> the pop-up's terminal. Popup returns: the ring's keys
-//   -> send-keys -l into the pane; after End, the binding and the option go.
+//   the pane's own cells -> display -> the pop-up's terminal. Popup returns: after End, the
+//   binding and the option go; the process ends, tmux closes the pop-up, and then the ring's
+//   keys -> send-keys -l into the pane.
 //
 // The pane is named by its id, which tmux never gives another pane while the server lives, so
 // keys meant for a pane that died go nowhere. The pop-up's terminal going away (the server
 // killed, the client gone) ends the process with nothing sent.
 #include "platform/tmux/popup.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -62,6 +67,7 @@ struct Popup {
   uint8_t shown[VideoCells * 2];
   uint16_t shownCursor = 0;
   std::vector<Cell> frame, popupFrame;
+  Started query;  // the pane's cells asked for
 };
 
 Popup P;
@@ -126,11 +132,32 @@ bool LoadPane(const std::string& capture) {
   return true;
 }
 
+// tmux keeps a pop-up's cells in whatever colours and attributes they are given and brings
+// them down to each client's terminal itself, as it does a pane's; so the pane's cells go in
+// whole, in the forms tmux reads, whatever the pop-up's TERM says.
+const terminal::Caps& PopupCaps() {
+  static terminal::Caps caps;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    terminal::AnsiCaps(caps);
+    caps.colours = 256;
+    caps.direct = true;
+    std::strcpy(caps.italic, "\x1b[3m");
+    std::strcpy(caps.strike, "\x1b[9m");
+    for (int i = 8; i < 256; ++i) {
+      std::snprintf(caps.setaf[i], sizeof caps.setaf[i], "\x1b[38;5;%dm", i);
+      std::snprintf(caps.setab[i], sizeof caps.setab[i], "\x1b[48;5;%dm", i);
+    }
+  }
+  return caps;
+}
+
 // Video memory as the pop-up shows it: the rows in view, over the pane's own cells.
 void Draw() {
   const int rows = P.screen.Rows(), cols = P.screen.Cols();
   P.frame.resize(static_cast<size_t>(rows) * cols);
-  const terminal::Overlay overlay{P.window, state::Video, P.original, terminal::host::TerminalCaps().colours};
+  const terminal::Overlay overlay{P.window, state::Video, P.original, PopupCaps().colours};
   terminal::ComposeFrame(P.screen, &overlay, P.frame.data(), rows, cols);
   const int first = ShownTop(P.place.rows, state::Video, P.original);
   P.popupFrame.resize(static_cast<size_t>(P.place.rows) * PopupColumns);
@@ -166,8 +193,8 @@ void DecodeIntoRing() {
     }
 }
 
-// Trans's result (and whatever else the calculator left in the ring) typed into the pane.
-void TypeLeftovers() {
+// Trans's result (and whatever else the calculator left in the ring), as the pane is to get it.
+std::string Leftovers() {
   uint16_t words[64];
   const int n = state::RingContents(words, 64);
   state::RingClear();
@@ -177,7 +204,42 @@ void TypeLeftovers() {
     const size_t k = terminal::EncodeKeyWord(words[i], P.appCursor, 0x7F, bytes);
     text.append(reinterpret_cast<const char*>(bytes), k);
   }
-  if (!text.empty()) Run({"send-keys", "-t", P.args->pane, "-l", text});
+  return text;
+}
+
+// The keys reach the pane once the pop-up has closed, as the host types them once its window
+// is gone: tmux closes the pop-up when this process ends, so a child of its own, holding
+// nothing of the pop-up's terminal, types them when this process is gone (the end of a pipe
+// only this process holds tells it), and ends.
+void TypeAfterClose(const std::string& text) {
+  const std::vector<std::string> sendKeys = {"send-keys", "-t", P.args->pane, "-l", text};
+  int gone[2];
+  if (::pipe2(gone, O_CLOEXEC) != 0) {
+    Run(sendKeys);
+    return;
+  }
+  // The pop-up's terminal hangs up its process group as this process, its leader, ends: the
+  // child is not to end with it, and may not have run a line of its own by then, so it is
+  // born ignoring the hang-up (this process is about to end anyway).
+  ::signal(SIGHUP, SIG_IGN);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(gone[0]), ::close(gone[1]);
+    Run(sendKeys);
+    return;
+  }
+  if (pid == 0) {
+    ::close(gone[1]);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd <= 2 && null >= 0; ++fd) ::dup2(null, fd);
+    ::setsid();
+    char byte;
+    while (::read(gone[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    Run(sendKeys);
+    ::_exit(0);
+  }
+  ::close(gone[0]);  // the other end closes as this process ends
 }
 
 }  // namespace
@@ -213,12 +275,14 @@ void RunPopup(const PopupArgs& args) {
   P.args = &args;
   P.place = PlacePopup(args.input);
   // Help files are looked for where the start looked: its directory, then the data directory.
-  if (::chdir(args.startDirectory.c_str()) != 0) {
-    // Not there any more: the installed help files still serve.
+  // A start directory gone since is not replaced by wherever tmux started the pop-up: "/"
+  // holds no help files, so the installed ones serve.
+  if (::chdir(args.startDirectory.c_str()) != 0 && ::chdir("/") != 0) {
+    // Not even "/": the directory tmux gave the pop-up it is.
   }
   terminal::host::CallResidencyHook(false);  // the calculator's set-up; its banner goes nowhere
-  const Output r = Run({"display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag}", ";", "capture-pane",
-                        "-e", "-p", "-N", "-t", args.pane});
+  if (P.query.pid < 0) AskForPane(args);
+  const Output r = Finish(P.query);
   if (r.status != 0) {
     Notice("Quorvel cannot read the pane: " + (r.err.empty() ? std::string("tmux did not answer") : r.err.substr(0, r.err.find('\n'))));
     ExitPopup(0);
@@ -238,7 +302,7 @@ void RunPopup(const PopupArgs& args) {
     raw.c_cc[VTIME] = 0;
     P.raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
-  P.display.Init(&terminal::host::TerminalCaps(), ToPopup, nullptr);
+  P.display.Init(&PopupCaps(), ToPopup, nullptr);
   P.display.Begin(P.place.rows, PopupColumns);
   P.decoder.Clear();
   P.open = true;
@@ -246,14 +310,23 @@ void RunPopup(const PopupArgs& args) {
   terminal::host::CallPopupHook();
   P.open = false;
   Restore();
-  TypeLeftovers();
+  const std::string keys = Leftovers();
   if (P.removal) {
-    const Output gone = Run({"unbind-key", "-n", HotKey, ";", "set-option", "-s", "-u", IdentityOption});
+    // The binding goes only if it is still this program's: one the user made since stays.
+    const bool ours = Run({"list-keys", "-T", "root", HotKey}).out.find(PopupArgument) != std::string::npos;
+    const Output gone = ours ? Run({"unbind-key", "-n", HotKey, ";", "set-option", "-s", "-u", IdentityOption})
+                             : Run({"set-option", "-s", "-u", IdentityOption});
     if (gone.status != 0) Notice("Quorvel could not remove its binding: " + gone.err.substr(0, gone.err.find('\n')));
     P.removed = true;
     terminal::host::CallResidencyHook(true);
   }
+  if (!keys.empty()) TypeAfterClose(keys);
   ExitPopup(0);
+}
+
+void AskForPane(const PopupArgs& args) {
+  P.query = Start({"display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag}", ";", "capture-pane", "-e", "-p",
+                   "-N", "-t", args.pane});
 }
 
 void RequestPopupRemoval() { P.removal = true; }
@@ -295,6 +368,19 @@ void PumpKeys(bool wait) {
   }
 }
 
-void Bell() { ToPopup("\a", 1, nullptr); }
+// tmux drops a bell written into a pop-up, so it goes to the client's terminal itself, as
+// tmux's own bells do: one byte, to a terminal of this user's only.
+void Bell() {
+  Draw();  // what the bell is about is on the screen first
+  if (!P.args || P.args->client.rfind("/dev/", 0) != 0) return;
+  const int fd = ::open(P.args->client.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st{};
+  if (::isatty(fd) && ::fstat(fd, &st) == 0 && st.st_uid == ::getuid()) {
+    const ssize_t written = ::write(fd, "\a", 1);
+    (void)written;
+  }
+  ::close(fd);
+}
 
 }  // namespace platform::tmux

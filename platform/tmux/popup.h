@@ -19,6 +19,8 @@ struct PopupArgs {
 // of this program passes.
 bool ParsePopupArgs(char* const* values, int count, PopupArgs& args, std::string& why);
 
+// Asks tmux for the pane's cells at once, so that tmux answers while the calculator sets up.
+void AskForPane(const PopupArgs& args);
 // Runs the pop-up to its end: never returns.
 [[noreturn]] void RunPopup(const PopupArgs& args);
 // True once End was chosen: the binding goes when the pop-up has closed.

@@ -22,10 +22,10 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-std::vector<char*> Argv(const std::vector<std::string>& args) {
+std::vector<char*> Argv(std::vector<std::string>& words) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("tmux"));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   return argv;
 }
@@ -36,7 +36,8 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-  std::vector<char*> argv = Argv(args);
+  std::vector<std::string> words = CommandWords(args);
+  std::vector<char*> argv = Argv(words);
   pid_t pid = -1;
   if (::posix_spawnp(&pid, "tmux", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -45,29 +46,46 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd) {
 
 }  // namespace
 
-Output Run(const std::vector<std::string>& args, int timeoutMs) {
-  Output result;
+std::vector<std::string> CommandWords(const std::vector<std::string>& args) {
+  std::vector<std::string> words = args;
+  for (std::string& w : words)
+    if (w.size() > 1 && w.back() == ';') w.insert(w.size() - 1, "\\");
+  return words;
+}
+
+Started Start(const std::vector<std::string>& args, int timeoutMs) {
+  Started started;
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return result;
+  if (::pipe2(out, O_CLOEXEC) != 0) return started;
   if (::pipe2(err, O_CLOEXEC) != 0) {
     ::close(out[0]), ::close(out[1]);
-    return result;
+    return started;
   }
-  const pid_t pid = Spawn(args, out[1], err[1]);
+  started.pid = Spawn(args, out[1], err[1]);
   ::close(out[1]);
   ::close(err[1]);
-  if (pid < 0) {
+  if (started.pid < 0) {
     ::close(out[0]), ::close(err[0]);
+    return started;
+  }
+  started.out = out[0];
+  started.err = err[0];
+  started.until = NowMs() + timeoutMs;
+  return started;
+}
+
+Output Finish(Started& started) {
+  Output result;
+  if (started.pid < 0) {
     result.err = "cannot run tmux";
     return result;
   }
-  const int64_t until = NowMs() + timeoutMs;
   bool killed = false;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{started.out, POLLIN, 0}, {started.err, POLLIN, 0}};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    const int64_t left = until - NowMs();
+    const int64_t left = started.until - NowMs();
     if (left <= 0) {
-      ::kill(pid, SIGKILL);
+      ::kill(started.pid, SIGKILL);
       killed = true;
       break;
     }
@@ -88,11 +106,17 @@ Output Run(const std::vector<std::string>& args, int timeoutMs) {
   for (const pollfd& p : fds)
     if (p.fd >= 0) ::close(p.fd);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  started.pid = -1;
   if (!killed && WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (killed) result.err = "tmux did not answer";
   return result;
+}
+
+Output Run(const std::vector<std::string>& args, int timeoutMs) {
+  Started started = Start(args, timeoutMs);
+  return Finish(started);
 }
 
 }  // namespace platform::tmux

@@ -1,9 +1,11 @@
 """Resident in a tmux server, in every pane: Alt-C over vim in a pane of another window (the
 panel there, vim's cells around it, the number under vim's cursor, Trans into vim's text), in
-a split pane smaller than the calculator (the pop-up reaching over its neighbour), and on a
+a split pane smaller than the calculator (the pop-up reaching over its neighbour), below a
+status line at the top, on a client of 20 rows (the panel, then help's top rows), and on a
 client too small for it (a notice on the status line, and nothing else)."""
 
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -20,7 +22,8 @@ def test(n):
     n.inner("new-window", "-t", "main")
     n.wait_for(lambda s: "START" not in s, "the new window")
     pane = n.inner("display-message", "-p", "#{pane_id}").strip()
-    n.run("vim -u NONE -i NONE -N %s" % text)
+    vi = shutil.which("vim.tiny") or shutil.which("vi")
+    n.run("%s -u NONE -i NONE -N %s" % (vi, text))
     n.wait_text("line 0")
     n.keys("G", "w", "w")  # the last line, on 77.25
     n.wait_for(lambda s: "price 77.25" in s, "vim at the last line")
@@ -66,6 +69,41 @@ def test(n):
     top, left = panel_at(n.screen())
     if left != 100 - 80 or top + 16 != 30:
         raise Failure("the pop-up is not at the client's bottom right: %r\n%s" % ((top, left), n.screen()))
+    n.popup_close()
+    n.no_popup_process()
+
+    # A status line at the top: the window is the pane's, one row down on the client.
+    n.inner("kill-pane", "-a", "-t", small)
+    n.inner("set-option", "-g", "status", "on")
+    n.inner("set-option", "-g", "status-position", "top")
+    n.run("clear; seq 1 40")
+    n.wait_pane(small, lambda s: "40" in s, "seq's numbers")
+    before = n.pane_screen(small)
+    n.popup_open()
+    n.wait_for(lambda s: x_field(s) == "0", "the panel below the status line")
+    top, left = panel_at(n.screen())
+    # 29 rows of pane below the status line, the cursor on the last: its bottom 25 rows.
+    if (top, left) != (1 + 29 - 25 + 9, 0):
+        raise Failure("the panel is not on the pane's rows below the status line: %r\n%s" % ((top, left), n.screen()))
+    shown, held = n.screen().split("\n")[1:top], before.split("\n")[:top - 1]
+    if [l.rstrip() for l in shown] != [l.rstrip() for l in held]:
+        raise Failure("the rows above the panel are not the pane's:\n%r\n%r" % (shown, held))
+    n.popup_close()
+    n.inner("set-option", "-g", "status", "off")
+
+    # A client of 20 rows: the calculator's bottom 20 rows, the panel whole; help's top rows.
+    n.outer("resize-window", "-t", "0", "-x", "100", "-y", "20")
+    n.wait_for(lambda s: len(s.rstrip("\n").split("\n")) <= 20, "the shorter client")
+    n.popup_open()
+    top, left = panel_at(n.screen())
+    if top != 20 - 16 or "╚" not in n.screen().split("\n")[19]:
+        raise Failure("the panel is not whole at the bottom of a 20-row client:\n" + n.screen())
+    n.keys("F10")
+    n.wait_text("Quorvel index")
+    if "Quorvel index" not in n.screen().split("\n")[0] + n.screen().split("\n")[1]:
+        raise Failure("help does not show its top rows:\n" + n.screen())
+    n.escape()
+    n.wait_gone("Quorvel index")
     n.popup_close()
     n.no_popup_process()
 

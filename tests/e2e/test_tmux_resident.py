@@ -5,6 +5,7 @@ copy; End takes the binding and the option away; --host still hosts a shell."""
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxnest  # noqa: E402
@@ -25,11 +26,13 @@ def test(n):
 
     # Coloured and wide cells, and a number where the cursor is.
     n.run("clear")
-    n.run("printf '\\033[31mred\\033[0m \\033[1;44mbold on blue\\033[0m wide:\\u4e2d\\u6587\\n'")
+    n.run("printf '\\033[31mred\\033[0m \\033[1;44mbold on blue\\033[0m wide:\\u4e2d\\u6587 "
+          "\\033[38;5;208m256\\033[0m \\033[4;48;2;10;90;30mrgb\\033[0m\\n'")
     n.wait_text("bold on blue")
     n.type("1200")
     n.wait_text("$ 1200")
     before = n.pane_screen("%0", escapes=True)
+    seen = n.screen(escapes=True)  # what the user sees of the pane
     cursor = n.inner("display-message", "-p", "-t", "%0", "#{cursor_x},#{cursor_y}")
     screen = n.popup_open()
     n.wait_for(lambda s: x_field(s) == "1200", "1200 picked up as X")
@@ -40,7 +43,7 @@ def test(n):
     if (top, left) != (want, 0):
         raise Failure("the panel is at %r, not at the window's row 10 (%d) and column 1" % ((top, left), want))
     # Above the panel the pop-up shows the pane's own cells, colours and wide characters too.
-    outer, inner = [(tmuxnest.cells(x) + [[]] * top)[:top] for x in (screen, before)]
+    outer, inner = [(tmuxnest.cells(x) + [[]] * top)[:top] for x in (screen, seen)]
     if len([row for row in inner if row]) < 2:
         raise Failure("the test's screen is not above the panel:\n" + before)
     if outer != inner:
@@ -50,6 +53,20 @@ def test(n):
     row = tmuxnest.cells(screen)[top + 3]
     if dict(row[left + 27][1]).get("fg") != "93":
         raise Failure("the start's option does not reach the pop-up: %r" % (row[left + 27],))
+
+    # An error beeps: the bell reaches the user's terminal (tmux drops one inside a pop-up).
+    n.outer("set-option", "-g", "bell-action", "any")
+    n.outer("set-hook", "-g", "alert-bell", "set-option -g @rang yes")
+    n.type("/0")
+    n.keys("Enter")
+    n.wait_for(lambda s: "Err" in s, "the error on the tape")
+    deadline = time.monotonic() + 10
+    while n.outer("show-options", "-gqv", "@rang").strip() != "yes":
+        if time.monotonic() > deadline:
+            raise Failure("the error's bell never reached the terminal")
+        time.sleep(0.02)
+    n.keys("Space")  # the key that acknowledges the error
+    n.wait_for(lambda s: x_field(s) == "0", "the error acknowledged")
 
     # Esc: the pane as it was, byte for byte.
     n.popup_close()
@@ -103,4 +120,7 @@ def test(n):
         raise Failure("after End a start did not install again")
 
 
-sys.exit(tmuxnest.main(test))
+# The user's terminal takes direct colour, and the pop-up's TERM is one of 8 colours: the
+# pane's cells must still come out in their own colours.
+sys.exit(tmuxnest.main(test, setup=[("set-option", "-as", "terminal-overrides", ",xterm-256color:RGB"),
+                                    ("set-option", "-g", "default-terminal", "screen")]))

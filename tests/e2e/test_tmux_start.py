@@ -1,7 +1,9 @@
 """Resident in a tmux server, its starts and its failures: a foreign Alt-C binding refuses the
 start and stays; the tmux.conf line installs quietly and a second --tmux is no failure; a
 program whose path holds spaces, quotes, $, ; and # works, help and Trans included; a pane
-that dies under the pop-up and a server killed under it leave no process and type nothing."""
+that dies under the pop-up, a pane that cannot be captured and a server killed under the
+pop-up leave no process and type nothing; under a tmux without pop-ups the start hosts a
+shell as outside tmux."""
 
 import os
 import shlex
@@ -70,6 +72,44 @@ def pane_dies(n):
         raise Failure("keys meant for the dead pane went elsewhere:\n" + n.screen())
 
 
+def capture_fails(n):
+    # The pop-up's program over a pane that is not there: a notice on the status line, and an
+    # end, with nothing typed anywhere.
+    client = n.inner("list-clients", "-F", "#{client_name}").strip()
+    values = ["%999", client, "100", "30", "0", "0", "", "", "0", "100", "30", "0", "0", "/", "--"]
+    status = n.run_status(shlex.join([n.quorvel, "--tmux-popup"] + values), "NOPANE")
+    # The notice went to the client's status line (tmux's log of messages says so: whether it is
+    # still on the screen when looked at depends on the moment).
+    if "%s message: Quorvel cannot read the pane" % client not in n.inner("show-messages"):
+        raise Failure("no notice on the client:\n" + n.inner("show-messages"))
+    if status != 0:
+        raise Failure("the pop-up over no pane ended with %d" % status)
+    status = n.run_status(shlex.join([n.quorvel, "--tmux-popup", "%1", "x"]), "BADARGS")
+    if status != 2 or "only for the tmux binding" not in n.screen():
+        raise Failure("bad pop-up values were not refused:\n" + n.screen())
+
+
+def old_tmux(n):
+    # A tmux without pop-ups (older than 3.2) answers list-commands display-popup with an error:
+    # the start hosts a shell in the pane, as outside tmux, and binds nothing.
+    old = os.path.join(n.home, "old-tmux")
+    os.makedirs(old)
+    fake = os.path.join(old, "tmux")
+    with open(fake, "w") as f:
+        f.write('#!/bin/sh\n[ "$1" = list-commands ] && { echo "unknown command: $2" >&2; exit 1; }\n'
+                'exec %s "$@"\n' % shlex.quote(shutil.which("tmux")))
+    os.chmod(fake, 0o755)
+    n.run("clear")
+    n.run("PATH=%s:$PATH %s" % (shlex.quote(old), shlex.quote(n.quorvel)))
+    n.wait_text(tmuxnest.BANNER_LINE)
+    n.run("echo HOSTED=${QUORVEL:+yes}")
+    n.wait_text("HOSTED=yes")
+    if n.binding():
+        raise Failure("a start under a tmux without pop-ups bound Alt-C: %r" % n.binding())
+    n.run("exit")
+    n.wait_for(lambda s: s.rstrip().endswith("$") and "HOSTED=yes" in s, "the pane's own shell again")
+
+
 def server_killed(n):
     n.popup_open()
     n.inner("kill-server")
@@ -81,6 +121,12 @@ def test(n):
     foreign_binding(n)
     hostile_path(n)
     pane_dies(n)
+    capture_fails(n)
+    n.inner("unbind-key", "-n", "M-c")
+    n.inner("set-option", "-s", "-u", "@quorvel")
+    old_tmux(n)
+    if n.run_status(shlex.quote(n.quorvel) + " /S", "AGAIN") != 0:
+        raise Failure("the start did not bind again:\n" + n.screen())
     server_killed(n)
 
     # From tmux.conf: the server starts with the binding, and no banner anywhere.
@@ -97,6 +143,15 @@ def test(n):
             raise Failure("a second --tmux was not quiet and 0:\n" + m.screen())
         if m.run_status(shlex.quote(m.quorvel), "LOUD") != 1:
             raise Failure("a plain start beside the tmux.conf copy was not refused:\n" + m.screen())
+        # The binding taken away by hand, the option left: a start installs anew.
+        m.inner("unbind-key", "-n", "M-c")
+        if m.run_status(shlex.quote(m.quorvel) + " --tmux", "ANEW") != 0 or not m.binding():
+            raise Failure("a start did not bind again over a lone option:\n" + m.screen())
+        # Quiet, but not about a refusal.
+        m.run("clear")
+        m.inner("unbind-key", "-n", "M-c")
+        if m.run_status(shlex.quote(m.quorvel) + " --tmux /X", "BAD") != 2 or "Invalid entry" not in m.screen():
+            raise Failure("a quiet start with a bad parameter did not say why:\n" + m.screen())
     finally:
         m.close()
 

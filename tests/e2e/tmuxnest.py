@@ -22,7 +22,8 @@ LONE_ESC_PAUSE = tmuxterm.LONE_ESC_PAUSE
 
 
 class Nest:
-    def __init__(self, quorvel, width=100, height=30, conf=None, env=None):
+    def __init__(self, quorvel, width=100, height=30, conf=None, env=None, setup=()):
+        """setup: commands for the inner server before the client attaches."""
         self.quorvel = os.path.abspath(quorvel)
         tag = "%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
         self.inner_socket, self.outer_socket = "qv-in-" + tag, "qv-out-" + tag
@@ -44,6 +45,10 @@ class Nest:
         self.inner("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), "-c", "/", shell)
         self.inner("set-option", "-g", "status", "off")
         self.inner("set-option", "-g", "default-command", shell)
+        # Messages stay on the status line long enough to be read from a capture.
+        self.inner("set-option", "-g", "display-time", "4000")
+        for command in setup:
+            self.inner(*command)
         attach = ["env", "-i"] + ["%s=%s" % kv for kv in self.env.items()] + [
             "tmux", "-L", self.inner_socket, "-f", self.conf, "attach", "-t", "main"]
         subprocess.run(["tmux", "-L", self.outer_socket, "-f", "/dev/null", "new-session", "-d", "-x", str(width),
@@ -162,17 +167,23 @@ class Nest:
         return self.wait_gone(PANEL_HEADER)
 
     def no_popup_process(self, timeout=5.0):
-        """Waits until no process of the pop-up is left."""
+        """Waits until no process of this program's pop-ups is left."""
         deadline = time.monotonic() + timeout
+        mine = []
         while time.monotonic() < deadline:
-            out = subprocess.run(["pgrep", "-f", "--", "--tmux-popup"], capture_output=True, text=True).stdout
-            mine = [p for p in out.split() if self.quorvel in open("/proc/%s/cmdline" % p, "rb").read()
-                    .decode("utf-8", "replace").replace("\0", " ")] if out else []
+            mine = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        argv = f.read().decode("utf-8", "replace").split("\0")
+                except OSError:
+                    continue
+                if len(argv) > 1 and argv[0] == self.quorvel and argv[1] == "--tmux-popup":
+                    mine.append("%s: %s" % (pid, " ".join(argv)))
             if not mine:
                 return
             time.sleep(0.05)
-        raise Failure("a pop-up process was left running")
-
+        raise Failure("a pop-up process was left running: %s" % mine)
 
 def main(test, **kwargs):
     if len(sys.argv) != 2:

@@ -11,6 +11,7 @@
 #include "platform/tmux/geometry.h"
 #include "platform/tmux/popup.h"
 #include "platform/tmux/quote.h"
+#include "platform/tmux/run.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ TEST(TmuxQuote, WordsAndFormatsKeepEveryCharacter) {
     EXPECT_EQ(LiteralFormat(c.text), c.literal) << c.text;
   }
   EXPECT_EQ(ExpandedWord("x#'"), "'x##'\\'''");
+}
+
+TEST(TmuxQuote, AnArgumentEndingInASemicolonStaysOneArgument) {
+  const std::vector<std::string> words =
+      CommandWords({"display-message", "a;", ";", "send-keys", "-l", "x;y", "\\;", ";;"});
+  const std::vector<std::string> want = {"display-message", "a\\;", ";", "send-keys", "-l", "x;y", "\\\\;", ";\\;"};
+  EXPECT_EQ(words, want);
 }
 
 TEST(TmuxGeometry, AWholeClientPaneGetsTheHostsWindow) {
