@@ -52,6 +52,16 @@ done
 """
 
 
+COLOURS_SH = r"""printf '\e[1;31mred\e[0m \e[44;37m on blue \e[0m \e[38;5;208morange\e[0m \e[38;2;10;200;250mtruecolour\e[0m\n'
+"""
+VIMRC = r"""let &t_8f = "\e[38;2;%lu;%lu;%lum"
+let &t_8b = "\e[48;2;%lu;%lu;%lum"
+set nocompatible termguicolors number viminfo=
+hi Normal guifg=#e8d8a0 guibg=#3a2410
+hi LineNr guifg=#ff9020 guibg=#102a10
+"""
+
+
 def colour_text():
     """Lines of 256-colour and truecolour text, foreground and background, for less -R."""
     lines = []
@@ -80,7 +90,13 @@ class Case:
         self.work = tempfile.mkdtemp(prefix="qv-realterm-")
         self.tty_log = os.path.join(self.work, "tty.log")
         self.shots = []  # (label, screenshot), kept for the artefacts
-        self.term = xdisplay.Emulator(x, emulator, self.work, cols, rows, {"QUORVEL_TTY_LOG": self.tty_log})
+        # quorvel on the PATH of the window's shell, as a user has it.
+        bin_dir = os.path.join(self.work, "bin")
+        os.mkdir(bin_dir)
+        os.symlink(quorvel, os.path.join(bin_dir, "quorvel"))
+        path = bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        self.term = xdisplay.Emulator(x, emulator, self.work, cols, rows,
+                                      {"QUORVEL_TTY_LOG": self.tty_log, "PATH": path})
         self.cell = self.term.cell(cols, rows)
 
     # ---- what the host wrote -----------------------------------------------------------------
@@ -149,7 +165,7 @@ class Case:
         if CONTROL:
             self.run(before + "true")
             return
-        self.run(before + self.quorvel)
+        self.run(before + "quorvel")
         if BANNER_LINE not in self.text_since(0):
             raise Failure("quorvel wrote no banner; the host wrote %r" % self.log()[-300:])
 
@@ -170,12 +186,20 @@ class Case:
             return self.control_popup(label, over_alternate)
         mark = len(self.log())
         self.term.key("alt+c")
+        pressed = time.monotonic()
+
+        def drawn_or_refused():
+            wrote = self.log()[mark:]
+            # A bell and nothing after it for a second: the hot key was refused.
+            return PANEL_HEADER in self.text_since(mark) or (wrote == b"\x07" and time.monotonic() - pressed > 1)
         try:
-            xdisplay.wait(lambda: PANEL_HEADER in self.text_since(mark), "the panel", timeout=5)
+            xdisplay.wait(drawn_or_refused, "the panel", timeout=5)
         except Failure:
+            pass
+        if PANEL_HEADER not in self.text_since(mark):
             wrote = self.log()[mark:]
             raise Failure("Alt-C drew no pop-up: the host wrote %s" % (
-                "only a bell" if wrote.strip(b"\x07") == b"" and wrote else repr(wrote[-200:])))
+                "only a bell" if wrote == b"\x07" else repr(wrote[-200:])))
         shot = self.stable(label)
         self.check_panel(shot, label)
         return shot
@@ -244,8 +268,8 @@ class Case:
 # ---- the cases ---------------------------------------------------------------------------------
 def at_the_shell(c):
     c.start_quorvel()
-    c.run("seq 1 50")
-    c.run(r"printf '\e[1;31mred\e[0m \e[44;37m on blue \e[0m \e[38;5;208morange\e[0m \e[38;2;10;200;250mtruecolour\e[0m\n'")
+    c.write("colours.sh", COLOURS_SH)
+    c.run("seq 1 50; bash colours.sh")
     c.type("echo half typed")
     before = c.stable("before")
     back = c.scrolled_back("before-scrolled", before)
@@ -256,14 +280,11 @@ def at_the_shell(c):
 
 def over_vim(c):
     c.start_quorvel()
-    path = c.write("text.txt", "".join("%02d some text to edit in vim\n" % i for i in range(60)))
-    vim = shutil.which("vim.basic")
-    if not vim:
+    c.write("text.txt", "".join("%02d some text to edit in vim\n" % i for i in range(60)))
+    c.write("vimrc", VIMRC)
+    if not shutil.which("vim.basic"):
         raise Failure("vim.basic is not installed (the Debian package vim): vim.tiny has no truecolour")
-    settings = (r"""-c 'let &t_8f="\e[38;2;%lu;%lu;%lum"' -c 'let &t_8b="\e[48;2;%lu;%lu;%lum"' """
-                "-c 'set termguicolors number' -c 'hi Normal guifg=#e8d8a0 guibg=#3a2410' "
-                "-c 'hi LineNr guifg=#ff9020 guibg=#102a10'")
-    c.full_screen("%s -u NONE -N -i NONE %s %s" % (vim, settings, path), "vim")
+    c.full_screen("vim.basic -u vimrc text.txt", "vim")
     c.type("12G14|")
     before = c.stable("vim-cursor")
     c.round_trip("vim", before, over_alternate=True)
@@ -273,16 +294,16 @@ def over_vim(c):
 
 def over_less(c):
     c.start_quorvel()
-    path = c.write("colours.txt", colour_text())
-    before = c.full_screen("less -R -Psless %s" % path, "less")
+    c.write("colours.txt", colour_text())
+    before = c.full_screen("less -R -Psless colours.txt", "less")
     c.round_trip("less -R", before, over_alternate=True)
     c.type("q")
 
 
 def wide_less(c):
     c.start_quorvel()
-    path = c.write("wide.sh", WIDE_SH)
-    before = c.full_screen("bash %s | less -R -Psless" % path, "less")
+    c.write("wide.sh", WIDE_SH)
+    before = c.full_screen("bash wide.sh | less -R -Psless", "less")
     c.round_trip("wide.sh | less -R", before, over_alternate=True)
     c.type("q")
 
@@ -381,8 +402,8 @@ def run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows):
     except Exception:  # a fault of the harness: said as such, and the other cases still run
         why = "harness error:\n" + traceback.format_exc()
     for part, case in cases:
-        if why:
-            case.keep(os.path.join(artefacts, name, part), why)
+        if why or os.environ.get("QV_REALTERM_KEEP") == "1":
+            case.keep(os.path.join(artefacts, name, part), why or "passed")
         case.close()
     return why
 
@@ -393,6 +414,8 @@ def main():
               file=sys.stderr)
         return 2
     quorvel, emulator, chosen = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    # For a look at what the cases see at another default height (QV_REALTERM_ROWS=25).
+    default_rows = int(os.environ.get("QV_REALTERM_ROWS", "24"))
     unknown = [name for name in chosen if name not in CASES]
     if unknown:
         print("unknown cases: %s" % ", ".join(unknown), file=sys.stderr)
@@ -413,7 +436,8 @@ def main():
                 if (chosen and name not in chosen) or (only and emulator not in only):
                     continue
                 started = time.monotonic()
-                why = run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows)
+                why = run_case(x, emulator, quorvel, artefacts, name, steps, cols,
+                               default_rows if rows == 24 else rows)
                 took = time.monotonic() - started
                 if why:
                     failed.append(name)

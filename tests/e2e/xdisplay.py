@@ -179,7 +179,7 @@ class Window:
         self.x.run("xdotool", "key", "--delay", "30", *keys)
 
     def type(self, text):
-        self.x.run("xdotool", "type", "--delay", "15", text)
+        self.x.run("xdotool", "type", "--delay", "10", text)
 
     def title(self):
         return self.x.run("xdotool", "getwindowname", self.id, check=False).stdout.rstrip("\n")
