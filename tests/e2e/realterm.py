@@ -56,22 +56,26 @@ COLOURS_SH = r"""printf '\e[1;31mred\e[0m \e[44;37m on blue \e[0m \e[38;5;208mor
 """
 VIMRC = r"""let &t_8f = "\e[38;2;%lu;%lu;%lum"
 let &t_8b = "\e[48;2;%lu;%lu;%lum"
-set nocompatible termguicolors number viminfo=
+set nocompatible termguicolors number viminfo= shortmess+=F
 hi Normal guifg=#e8d8a0 guibg=#3a2410
 hi LineNr guifg=#ff9020 guibg=#102a10
 """
 
 
 def colour_text():
-    """Lines of 256-colour and truecolour text, foreground and background, for less -R."""
+    """Lines of 256-colour and truecolour text, foreground and background, for less -R. Only a few
+    truecolour values: urxvt draws each as the nearest of a small cache of colours it allocates,
+    so that more of them would be drawn differently each time they are drawn."""
+    truecolour = ((250, 120, 40), (40, 200, 250), (120, 60, 20))
     lines = []
     for i in range(60):
         if i % 2:
             lines.append("".join("\x1b[38;5;%dm%03d\x1b[48;5;%dm \x1b[0m" % ((i * 13 + k * 17) % 256, k, (i + k) % 256)
                                  for k in range(16)))
         else:
-            lines.append("\x1b[38;2;%d;%d;250m%02d truecolour \x1b[48;2;%d;80;%dm background \x1b[0m %s"
-                         % (i * 4, 255 - i * 4, i, 200 - i * 3, i * 4, "text " * 6))
+            fg, bg = truecolour[i % 3], truecolour[(i + 1) % 3]
+            lines.append("\x1b[38;2;%d;%d;%dm%02d truecolour \x1b[48;2;%d;%d;%dm background \x1b[0m %s"
+                         % (fg + (i,) + bg + ("text " * 6,)))
     return "\n".join(lines) + "\n"
 
 
