@@ -79,10 +79,15 @@ def colour_text():
     return "\n".join(lines) + "\n"
 
 
-def bluish(pixel):
-    """Blue or cyan, as every emulator's palette and the PC's colours have them; not grey."""
-    r, g, b = pixel
-    return b >= 96 and b - r >= 40
+def panel_share(shot):
+    """The share of the window's pixels that are blue or cyan, as every emulator's palette and
+    the PC's colours have them (not grey), counted in every third pixel."""
+    reds, blues = shot.data[0::9], shot.data[2::9]
+    return sum(1 for r, b in zip(reds, blues) if b >= 96 and b - r >= 40) / max(1, len(reds))
+
+
+def panel_seen(shot):
+    return panel_share(shot) >= PANEL_SHARE
 
 
 class Case:
@@ -115,7 +120,15 @@ class Case:
         return ESCAPES.sub(b"", self.log()[mark:])
 
     # ---- screenshots -------------------------------------------------------------------------
-    def stable(self, label, quiet=0.5):
+    def stable(self, label, quiet=0.5, until=None, timeout=5.0):
+        """A screenshot once the window has settled; with until, first waits (for at most
+        timeout seconds) for a screenshot that until(shot) accepts, so that a slow emulator is
+        not judged on a frame it has yet to finish, and then for the window to settle after it."""
+        if until:
+            try:
+                xdisplay.wait(lambda: until(self.term.screenshot()), label, timeout=timeout, interval=0.02)
+            except Failure:
+                pass  # judged on the settled window below
         shot = self.term.stable_screenshot(quiet=quiet, what="the window to settle (%s)" % label)
         self.shots.append((label, shot))
         return shot
@@ -204,24 +217,24 @@ class Case:
             wrote = self.log()[mark:]
             raise Failure("Alt-C drew no pop-up: the host wrote %s" % (
                 "only a bell" if wrote == b"\x07" else repr(wrote[-200:])))
-        shot = self.stable(label)
+        shot = self.stable(label, until=panel_seen)
         self.check_panel(shot, label)
         return shot
 
     def check_panel(self, shot, label):
-        share = sum(1 for p in shot.pixels(0, 0, shot.width, shot.height) if bluish(p)) / (shot.width * shot.height)
-        if share < PANEL_SHARE:
-            raise Failure("the panel was written but is not seen (%s): %.0f%% of the window is its blue"
-                          % (label, share * 100))
+        if not panel_seen(shot):
+            raise Failure("the panel was written but is not seen (%s): %.0f%% of the window is its blue or "
+                          "cyan" % (label, panel_share(shot) * 100))
 
-    def close_popup(self, label="after", over_alternate=False):
-        """Esc; waits for the host's answer to it and then for the window to settle."""
+    def close_popup(self, label="after", over_alternate=False, expect=None):
+        """Esc; waits for the host's answer to it and then for the window to settle (to show
+        expect, if given, first)."""
         if CONTROL:
-            return self.control_close(label, over_alternate)
+            return self.control_close(label, over_alternate, expect)
         mark = len(self.log())
         self.term.key("Escape")
         xdisplay.wait(lambda: len(self.log()) > mark, "the host to write after Esc", timeout=5)
-        return self.stable(label)
+        return self.stable(label, until=expect and (lambda shot: shot == expect))
 
     # Without quorvel: an alternate-screen drawing written to the shell's terminal stands in for
     # the pop-up at the shell; over a full-screen program Ctrl-Z and fg make it draw again.
@@ -233,11 +246,11 @@ class Case:
             return self.stable(label)
         with open(self.term.tty(), "w") as tty:
             tty.write("\x1b[?1049h\x1b[44;37m\x1b[2J\x1b[H" + "stand-in for the pop-up\r\n" * 5 + "\x1b[0m")
-        shot = self.stable(label)
+        shot = self.stable(label, until=panel_seen)
         self.check_panel(shot, label)
         return shot
 
-    def control_close(self, label, over_alternate):
+    def control_close(self, label, over_alternate, expect):
         if over_alternate:
             shell = self.stable(label + "-shell")
             self.type("fg")
@@ -245,11 +258,11 @@ class Case:
             return self.stable_change(label, shell, "fg")
         with open(self.term.tty(), "w") as tty:
             tty.write("\x1b[?1049l")
-        return self.stable(label)
+        return self.stable(label, until=expect and (lambda shot: shot == expect))
 
     def round_trip(self, what, before, over_alternate=False):
         self.popup(over_alternate=over_alternate)
-        after = self.close_popup(over_alternate=over_alternate)
+        after = self.close_popup(over_alternate=over_alternate, expect=before)
         self.same("the window after Esc over %s" % what, before, after)
         return after
 
@@ -337,7 +350,7 @@ def resize_steps(c, popup):
     c.term.resize_cells(c.cols, 20, c.cell)
     c.stable("20-rows")
     c.term.resize_cells(c.cols, c.rows, c.cell)
-    grown = c.stable("grown")
+    grown = c.stable("grown", until=panel_seen if popup else None)
     if popup:
         c.check_panel(grown, "the pop-up drawn again at %d rows" % c.rows)
         c.close_popup()
