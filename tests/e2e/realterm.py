@@ -393,6 +393,9 @@ CASES = {
 }
 
 
+NOT_STARTED = "the emulator did not start: "
+
+
 def run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows):
     """Runs one case; returns None when it passed, else why it failed, leaving the screenshots
     and logs of every window the case opened in artefacts/name/."""
@@ -413,7 +416,7 @@ def run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows):
         else:
             window(steps, "")
     except NotStarted as error:
-        why = "%s did not start: %s" % (emulator, error)
+        why = NOT_STARTED + str(error)
     except (Failure, subprocess.CalledProcessError) as error:
         why = str(error)
     except Exception:  # a fault of the harness: said as such, and the other cases still run
@@ -459,6 +462,8 @@ def main():
                 if why:
                     failed.append(name)
                     print("%s %s: FAILED (%.1f s): %s" % (emulator, name, took, why), flush=True)
+                    if why.startswith(NOT_STARTED):
+                        break  # the other cases would only wait for it again
                 else:
                     print("%s %s: ok (%.1f s)" % (emulator, name, took), flush=True)
         finally:
