@@ -104,8 +104,12 @@ class Case:
         os.mkdir(bin_dir)
         os.symlink(quorvel, os.path.join(bin_dir, "quorvel"))
         path = bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")
-        self.term = xdisplay.Emulator(x, emulator, self.work, cols, rows,
-                                      {"QUORVEL_TTY_LOG": self.tty_log, "PATH": path})
+        try:
+            self.term = xdisplay.Emulator(x, emulator, self.work, cols, rows,
+                                          {"QUORVEL_TTY_LOG": self.tty_log, "PATH": path})
+        except BaseException:
+            shutil.rmtree(self.work, ignore_errors=True)
+            raise
         self.cell = self.term.cell(cols, rows)
 
     # ---- what the host wrote -----------------------------------------------------------------
