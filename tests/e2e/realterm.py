@@ -99,6 +99,7 @@ class Case:
         self.work = tempfile.mkdtemp(prefix="qv-realterm-")
         self.tty_log = os.path.join(self.work, "tty.log")
         self.shots = []  # (label, screenshot), kept for the artefacts
+        self.problems = []  # what was seen wrong so far, where the case could go on
         # quorvel on the PATH of the window's shell, as a user has it.
         bin_dir = os.path.join(self.work, "bin")
         os.mkdir(bin_dir)
@@ -147,8 +148,9 @@ class Case:
         raise Failure("nothing was drawn for %s" % what)
 
     def same(self, what, before, after):
+        """A difference is noted and the case goes on, so that one run says all it shows."""
         if before != after:
-            raise Failure("%s: %d pixels differ" % (what, before.differing(after)))
+            self.problems.append("%s: %d pixels differ" % (what, before.differing(after)))
 
     def rows_region(self, shot, first, count):
         border = self.term.kind.border
@@ -350,13 +352,25 @@ def resize_steps(c, popup):
     c.start_quorvel()
     c.run("clear; seq 1 40")
     if popup:
-        c.popup()
-    c.term.resize_cells(c.cols, 20, c.cell)
-    c.stable("20-rows")
-    c.term.resize_cells(c.cols, c.rows, c.cell)
-    grown = c.stable("grown", until=panel_seen if popup else None)
+        # The calculator's last row, the panel's frame, is the window's last row at every size
+        # once it is drawn for that size; a window cut short shows a row from the panel's middle.
+        # Nearly the same pixels: st draws a box-drawing glyph's antialiased edge over its
+        # neighbour's, so a row drawn again in another order differs in a few pixels.
+        bottom = c.rows_region(c.popup(), c.rows - 1, 1)
+
+        def panel_at_bottom(shot, rows):
+            row = c.rows_region(shot, rows - 1, 1)
+            return len(row) == len(bottom) and sum(a != b for a, b in zip(row, bottom)) <= len(bottom) // 100
+    for rows in (20, c.rows):
+        c.term.resize_cells(c.cols, rows, c.cell)
+        if not popup:
+            c.stable("%d-rows" % rows)
+            continue
+        shot = c.stable("%d-rows" % rows, until=lambda shot: panel_at_bottom(shot, rows))
+        if not panel_at_bottom(shot, rows):
+            c.problems.append("the pop-up was not drawn again at %d rows (the window's last row is not the "
+                              "panel's last)" % rows)
     if popup:
-        c.check_panel(grown, "the pop-up drawn again at %d rows" % c.rows)
         c.close_popup()
     c.run("echo hi")
     final = c.stable("final")
@@ -374,14 +388,13 @@ class Paired:
 def resize(run):
     # Without quorvel the pair is the same steps twice: an alternate screen written from outside
     # would leave the shell drawing on it at the resize, as no real program lets it.
-    with_popup = run(lambda c: resize_steps(c, not CONTROL), "with-popup")
-    without = run(lambda c: resize_steps(c, False), "without-popup")
-    if with_popup[0] != without[0]:
-        raise Failure("after a resize with the pop-up open, the screen differs from the same resize "
-                      "without it (%d pixels)" % with_popup[0].differing(without[0]))
-    if with_popup[1] != without[1]:
-        raise Failure("after a resize with the pop-up open, the view a page up the scrollback differs "
-                      "from the same resize without it (%d pixels)" % with_popup[1].differing(without[1]))
+    with_popup, case = run(lambda c: resize_steps(c, not CONTROL), "with-popup")
+    without, _ = run(lambda c: resize_steps(c, False), "without-popup")
+    case.same("after a resize with the pop-up open, the screen against the same resize without it",
+              without[0], with_popup[0])
+    if with_popup[1] is not None:
+        case.same("after a resize with the pop-up open, the view a page up the scrollback against the "
+                  "same resize without it", without[1], with_popup[1])
 
 
 # name: (steps, columns, rows, emulators it runs in (None: all)); a case taking run opens its
@@ -409,7 +422,7 @@ def run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows):
         case = Case(x, emulator, quorvel, name, cols, rows)
         cases.append((part, case))
         try:
-            return body(case)
+            return body(case), case
         finally:
             case.term.close()
 
@@ -425,6 +438,9 @@ def run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows):
         why = str(error)
     except Exception:  # a fault of the harness: said as such, and the other cases still run
         why = "harness error:\n" + traceback.format_exc()
+    problems = [problem for _, case in cases for problem in case.problems]
+    if problems:
+        why = "; ".join(problems + ([why] if why else []))
     for part, case in cases:
         if why or os.environ.get("QV_REALTERM_KEEP") == "1":
             case.keep(os.path.join(artefacts, name, part), why or "passed")
