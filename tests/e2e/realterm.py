@@ -9,7 +9,8 @@ usage: realterm.py path/to/quorvel EMULATOR [CASE...]
 EMULATOR is one of xdisplay.EMULATORS. An emulator that cannot start is a failure with its
 error. Every case runs, and each failing one leaves its screenshots, the emulator's output and
 the bytes the host wrote to the terminal (QUORVEL_TTY_LOG) in e2e-artefacts/realterm-EMULATOR/
-CASE/ beside the quorvel binary.
+CASE/ beside the quorvel binary. In a sanitizer build, a sanitizer's report from the case's
+quorvel fails the case too.
 
 With QV_REALTERM_CONTROL=1 the same steps run with no quorvel, to show that the harness itself
 is sound: at the shell the pop-up is played by writing an alternate-screen drawing to the
@@ -105,9 +106,14 @@ class Case:
         os.mkdir(bin_dir)
         os.symlink(quorvel, os.path.join(bin_dir, "quorvel"))
         path = bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        env = {"QUORVEL_TTY_LOG": self.tty_log, "PATH": path}
+        # A sanitizer's report would go to the window, where no one reads it: to files instead.
+        self.sanitizer_log = os.path.join(self.work, "sanitizer")
+        for option in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if option in os.environ:
+                env[option] = os.environ[option] + ":log_path=" + self.sanitizer_log
         try:
-            self.term = xdisplay.Emulator(x, emulator, self.work, cols, rows,
-                                          {"QUORVEL_TTY_LOG": self.tty_log, "PATH": path})
+            self.term = xdisplay.Emulator(x, emulator, self.work, cols, rows, env)
         except BaseException:
             shutil.rmtree(self.work, ignore_errors=True)
             raise
@@ -283,6 +289,12 @@ class Case:
         with open(os.path.join(directory, "failure.txt"), "w") as f:
             f.write(error + "\n")
 
+    def sanitizer_reports(self):
+        for name in sorted(os.listdir(self.work)):
+            if name.startswith("sanitizer"):
+                with open(os.path.join(self.work, name), errors="replace") as f:
+                    self.problems.append("a sanitizer report (%s):\n%s" % (name, f.read()[:3000]))
+
     def close(self):
         self.term.close()
         shutil.rmtree(self.work, ignore_errors=True)
@@ -438,6 +450,8 @@ def run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows):
         why = str(error)
     except Exception:  # a fault of the harness: said as such, and the other cases still run
         why = "harness error:\n" + traceback.format_exc()
+    for _, case in cases:
+        case.sanitizer_reports()
     problems = [problem for _, case in cases for problem in case.problems]
     if problems:
         why = "; ".join(problems + ([why] if why else []))
