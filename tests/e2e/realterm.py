@@ -419,6 +419,7 @@ CASES = {
     "saved-cursor-start": (saved_cursor, 80, 24, None),
     "resize-open": (Paired(resize), 80, 25, None),
     "wide-less": (wide_less, 80, 24, None),
+    "wide-less-80x31": (wide_less, 80, 31, None),  # all of wide.sh's 28 lines on the screen at once
 }
 
 
