@@ -9,7 +9,8 @@ usage: realterm.py path/to/quorvel EMULATOR [CASE...]
 EMULATOR is one of xdisplay.EMULATORS. An emulator that cannot start is a failure with its
 error. Every case runs, and each failing one leaves its screenshots, the emulator's output and
 the bytes the host wrote to the terminal (QUORVEL_TTY_LOG) in e2e-artefacts/realterm-EMULATOR/
-CASE/ beside the quorvel binary.
+CASE/ beside the quorvel binary. In a sanitizer build, a sanitizer's report from the case's
+quorvel fails the case too.
 
 With QV_REALTERM_CONTROL=1 the same steps run with no quorvel, to show that the harness itself
 is sound: at the shell the pop-up is played by writing an alternate-screen drawing to the
@@ -52,23 +53,42 @@ done
 """
 
 
+COLOURS_SH = r"""printf '\e[1;31mred\e[0m \e[44;37m on blue \e[0m \e[38;5;208morange\e[0m \e[38;2;10;200;250mtruecolour\e[0m\n'
+"""
+VIMRC = r"""let &t_8f = "\e[38;2;%lu;%lu;%lum"
+let &t_8b = "\e[48;2;%lu;%lu;%lum"
+set nocompatible termguicolors number viminfo= shortmess+=F
+hi Normal guifg=#e8d8a0 guibg=#3a2410
+hi LineNr guifg=#ff9020 guibg=#102a10
+"""
+
+
 def colour_text():
-    """Lines of 256-colour and truecolour text, foreground and background, for less -R."""
+    """Lines of 256-colour and truecolour text, foreground and background, for less -R. Only a few
+    truecolour values: urxvt draws each as the nearest of a small cache of colours it allocates,
+    so that more of them would be drawn differently each time they are drawn."""
+    truecolour = ((250, 120, 40), (40, 200, 250), (120, 60, 20))
     lines = []
     for i in range(60):
         if i % 2:
             lines.append("".join("\x1b[38;5;%dm%03d\x1b[48;5;%dm \x1b[0m" % ((i * 13 + k * 17) % 256, k, (i + k) % 256)
                                  for k in range(16)))
         else:
-            lines.append("\x1b[38;2;%d;%d;250m%02d truecolour \x1b[48;2;%d;80;%dm background \x1b[0m %s"
-                         % (i * 4, 255 - i * 4, i, 200 - i * 3, i * 4, "text " * 6))
+            fg, bg = truecolour[i % 3], truecolour[(i + 1) % 3]
+            lines.append("\x1b[38;2;%d;%d;%dm%02d truecolour \x1b[48;2;%d;%d;%dm background \x1b[0m %s"
+                         % (fg + (i,) + bg + ("text " * 6,)))
     return "\n".join(lines) + "\n"
 
 
-def bluish(pixel):
-    """Blue or cyan, as every emulator's palette and the PC's colours have them; not grey."""
-    r, g, b = pixel
-    return b >= 96 and b - r >= 40
+def panel_share(shot):
+    """The share of the window's pixels that are blue or cyan, as every emulator's palette and
+    the PC's colours have them (not grey), counted in every third pixel."""
+    reds, blues = shot.data[0::9], shot.data[2::9]
+    return sum(1 for r, b in zip(reds, blues) if b >= 96 and b - r >= 40) / max(1, len(reds))
+
+
+def panel_seen(shot):
+    return panel_share(shot) >= PANEL_SHARE
 
 
 class Case:
@@ -80,7 +100,23 @@ class Case:
         self.work = tempfile.mkdtemp(prefix="qv-realterm-")
         self.tty_log = os.path.join(self.work, "tty.log")
         self.shots = []  # (label, screenshot), kept for the artefacts
-        self.term = xdisplay.Emulator(x, emulator, self.work, cols, rows, {"QUORVEL_TTY_LOG": self.tty_log})
+        self.problems = []  # what was seen wrong so far, where the case could go on
+        # quorvel on the PATH of the window's shell, as a user has it.
+        bin_dir = os.path.join(self.work, "bin")
+        os.mkdir(bin_dir)
+        os.symlink(quorvel, os.path.join(bin_dir, "quorvel"))
+        path = bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        env = {"QUORVEL_TTY_LOG": self.tty_log, "PATH": path}
+        # A sanitizer's report would go to the window, where no one reads it: to files instead.
+        self.sanitizer_log = os.path.join(self.work, "sanitizer")
+        for option in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if option in os.environ:
+                env[option] = os.environ[option] + ":log_path=" + self.sanitizer_log
+        try:
+            self.term = xdisplay.Emulator(x, emulator, self.work, cols, rows, env)
+        except BaseException:
+            shutil.rmtree(self.work, ignore_errors=True)
+            raise
         self.cell = self.term.cell(cols, rows)
 
     # ---- what the host wrote -----------------------------------------------------------------
@@ -95,7 +131,15 @@ class Case:
         return ESCAPES.sub(b"", self.log()[mark:])
 
     # ---- screenshots -------------------------------------------------------------------------
-    def stable(self, label, quiet=0.5):
+    def stable(self, label, quiet=0.5, until=None, timeout=5.0):
+        """A screenshot once the window has settled; with until, first waits (for at most
+        timeout seconds) for a screenshot that until(shot) accepts, so that a slow emulator is
+        not judged on a frame it has yet to finish, and then for the window to settle after it."""
+        if until:
+            try:
+                xdisplay.wait(lambda: until(self.term.screenshot()), label, timeout=timeout, interval=0.02)
+            except Failure:
+                pass  # judged on the settled window below
         shot = self.term.stable_screenshot(quiet=quiet, what="the window to settle (%s)" % label)
         self.shots.append((label, shot))
         return shot
@@ -110,8 +154,9 @@ class Case:
         raise Failure("nothing was drawn for %s" % what)
 
     def same(self, what, before, after):
+        """A difference is noted and the case goes on, so that one run says all it shows."""
         if before != after:
-            raise Failure("%s: %d pixels differ" % (what, before.differing(after)))
+            self.problems.append("%s: %d pixels differ" % (what, before.differing(after)))
 
     def rows_region(self, shot, first, count):
         border = self.term.kind.border
@@ -149,7 +194,7 @@ class Case:
         if CONTROL:
             self.run(before + "true")
             return
-        self.run(before + self.quorvel)
+        self.run(before + "quorvel")
         if BANNER_LINE not in self.text_since(0):
             raise Failure("quorvel wrote no banner; the host wrote %r" % self.log()[-300:])
 
@@ -170,30 +215,38 @@ class Case:
             return self.control_popup(label, over_alternate)
         mark = len(self.log())
         self.term.key("alt+c")
+        pressed = time.monotonic()
+
+        def drawn_or_refused():
+            wrote = self.log()[mark:]
+            # A bell and nothing after it for a second: the hot key was refused.
+            return PANEL_HEADER in self.text_since(mark) or (wrote == b"\x07" and time.monotonic() - pressed > 1)
         try:
-            xdisplay.wait(lambda: PANEL_HEADER in self.text_since(mark), "the panel", timeout=5)
+            xdisplay.wait(drawn_or_refused, "the panel", timeout=5)
         except Failure:
+            pass
+        if PANEL_HEADER not in self.text_since(mark):
             wrote = self.log()[mark:]
             raise Failure("Alt-C drew no pop-up: the host wrote %s" % (
-                "only a bell" if wrote.strip(b"\x07") == b"" and wrote else repr(wrote[-200:])))
-        shot = self.stable(label)
+                "only a bell" if wrote == b"\x07" else repr(wrote[-200:])))
+        shot = self.stable(label, until=panel_seen)
         self.check_panel(shot, label)
         return shot
 
     def check_panel(self, shot, label):
-        share = sum(1 for p in shot.pixels(0, 0, shot.width, shot.height) if bluish(p)) / (shot.width * shot.height)
-        if share < PANEL_SHARE:
-            raise Failure("the panel was written but is not seen (%s): %.0f%% of the window is its blue"
-                          % (label, share * 100))
+        if not panel_seen(shot):
+            raise Failure("the panel was written but is not seen (%s): %.0f%% of the window is its blue or "
+                          "cyan" % (label, panel_share(shot) * 100))
 
-    def close_popup(self, label="after", over_alternate=False):
-        """Esc; waits for the host's answer to it and then for the window to settle."""
+    def close_popup(self, label="after", over_alternate=False, expect=None):
+        """Esc; waits for the host's answer to it and then for the window to settle (to show
+        expect, if given, first)."""
         if CONTROL:
-            return self.control_close(label, over_alternate)
+            return self.control_close(label, over_alternate, expect)
         mark = len(self.log())
         self.term.key("Escape")
         xdisplay.wait(lambda: len(self.log()) > mark, "the host to write after Esc", timeout=5)
-        return self.stable(label)
+        return self.stable(label, until=expect and (lambda shot: shot == expect))
 
     # Without quorvel: an alternate-screen drawing written to the shell's terminal stands in for
     # the pop-up at the shell; over a full-screen program Ctrl-Z and fg make it draw again.
@@ -205,11 +258,11 @@ class Case:
             return self.stable(label)
         with open(self.term.tty(), "w") as tty:
             tty.write("\x1b[?1049h\x1b[44;37m\x1b[2J\x1b[H" + "stand-in for the pop-up\r\n" * 5 + "\x1b[0m")
-        shot = self.stable(label)
+        shot = self.stable(label, until=panel_seen)
         self.check_panel(shot, label)
         return shot
 
-    def control_close(self, label, over_alternate):
+    def control_close(self, label, over_alternate, expect):
         if over_alternate:
             shell = self.stable(label + "-shell")
             self.type("fg")
@@ -217,11 +270,11 @@ class Case:
             return self.stable_change(label, shell, "fg")
         with open(self.term.tty(), "w") as tty:
             tty.write("\x1b[?1049l")
-        return self.stable(label)
+        return self.stable(label, until=expect and (lambda shot: shot == expect))
 
     def round_trip(self, what, before, over_alternate=False):
         self.popup(over_alternate=over_alternate)
-        after = self.close_popup(over_alternate=over_alternate)
+        after = self.close_popup(over_alternate=over_alternate, expect=before)
         self.same("the window after Esc over %s" % what, before, after)
         return after
 
@@ -236,6 +289,12 @@ class Case:
         with open(os.path.join(directory, "failure.txt"), "w") as f:
             f.write(error + "\n")
 
+    def sanitizer_reports(self):
+        for name in sorted(os.listdir(self.work)):
+            if name.startswith("sanitizer"):
+                with open(os.path.join(self.work, name), errors="replace") as f:
+                    self.problems.append("a sanitizer report (%s):\n%s" % (name, f.read()[:3000]))
+
     def close(self):
         self.term.close()
         shutil.rmtree(self.work, ignore_errors=True)
@@ -244,8 +303,8 @@ class Case:
 # ---- the cases ---------------------------------------------------------------------------------
 def at_the_shell(c):
     c.start_quorvel()
-    c.run("seq 1 50")
-    c.run(r"printf '\e[1;31mred\e[0m \e[44;37m on blue \e[0m \e[38;5;208morange\e[0m \e[38;2;10;200;250mtruecolour\e[0m\n'")
+    c.write("colours.sh", COLOURS_SH)
+    c.run("seq 1 50; bash colours.sh")
     c.type("echo half typed")
     before = c.stable("before")
     back = c.scrolled_back("before-scrolled", before)
@@ -256,14 +315,11 @@ def at_the_shell(c):
 
 def over_vim(c):
     c.start_quorvel()
-    path = c.write("text.txt", "".join("%02d some text to edit in vim\n" % i for i in range(60)))
-    vim = shutil.which("vim.basic")
-    if not vim:
+    c.write("text.txt", "".join("%02d some text to edit in vim\n" % i for i in range(60)))
+    c.write("vimrc", VIMRC)
+    if not shutil.which("vim.basic"):
         raise Failure("vim.basic is not installed (the Debian package vim): vim.tiny has no truecolour")
-    settings = (r"""-c 'let &t_8f="\e[38;2;%lu;%lu;%lum"' -c 'let &t_8b="\e[48;2;%lu;%lu;%lum"' """
-                "-c 'set termguicolors number' -c 'hi Normal guifg=#e8d8a0 guibg=#3a2410' "
-                "-c 'hi LineNr guifg=#ff9020 guibg=#102a10'")
-    c.full_screen("%s -u NONE -N -i NONE %s %s" % (vim, settings, path), "vim")
+    c.full_screen("vim.basic -u vimrc text.txt", "vim")
     c.type("12G14|")
     before = c.stable("vim-cursor")
     c.round_trip("vim", before, over_alternate=True)
@@ -273,16 +329,16 @@ def over_vim(c):
 
 def over_less(c):
     c.start_quorvel()
-    path = c.write("colours.txt", colour_text())
-    before = c.full_screen("less -R -Psless %s" % path, "less")
+    c.write("colours.txt", colour_text())
+    before = c.full_screen("less -R -Psless colours.txt", "less")
     c.round_trip("less -R", before, over_alternate=True)
     c.type("q")
 
 
 def wide_less(c):
     c.start_quorvel()
-    path = c.write("wide.sh", WIDE_SH)
-    before = c.full_screen("bash %s | less -R -Psless" % path, "less")
+    c.write("wide.sh", WIDE_SH)
+    before = c.full_screen("bash wide.sh | less -R -Psless", "less")
     c.round_trip("wide.sh | less -R", before, over_alternate=True)
     c.type("q")
 
@@ -308,13 +364,25 @@ def resize_steps(c, popup):
     c.start_quorvel()
     c.run("clear; seq 1 40")
     if popup:
-        c.popup()
-    c.term.resize_cells(c.cols, 20, c.cell)
-    c.stable("20-rows")
-    c.term.resize_cells(c.cols, c.rows, c.cell)
-    grown = c.stable("grown")
+        # The calculator's last row, the panel's frame, is the window's last row at every size
+        # once it is drawn for that size; a window cut short shows a row from the panel's middle.
+        # Nearly the same pixels: st draws a box-drawing glyph's antialiased edge over its
+        # neighbour's, so a row drawn again in another order differs in a few pixels.
+        bottom = c.rows_region(c.popup(), c.rows - 1, 1)
+
+        def panel_at_bottom(shot, rows):
+            row = c.rows_region(shot, rows - 1, 1)
+            return len(row) == len(bottom) and sum(a != b for a, b in zip(row, bottom)) <= len(bottom) // 100
+    for rows in (20, c.rows):
+        c.term.resize_cells(c.cols, rows, c.cell)
+        if not popup:
+            c.stable("%d-rows" % rows)
+            continue
+        shot = c.stable("%d-rows" % rows, until=lambda shot: panel_at_bottom(shot, rows))
+        if not panel_at_bottom(shot, rows):
+            c.problems.append("the pop-up was not drawn again at %d rows (the window's last row is not the "
+                              "panel's last)" % rows)
     if popup:
-        c.check_panel(grown, "the pop-up drawn again at %d rows" % c.rows)
         c.close_popup()
     c.run("echo hi")
     final = c.stable("final")
@@ -332,14 +400,13 @@ class Paired:
 def resize(run):
     # Without quorvel the pair is the same steps twice: an alternate screen written from outside
     # would leave the shell drawing on it at the resize, as no real program lets it.
-    with_popup = run(lambda c: resize_steps(c, not CONTROL), "with-popup")
-    without = run(lambda c: resize_steps(c, False), "without-popup")
-    if with_popup[0] != without[0]:
-        raise Failure("after a resize with the pop-up open, the screen differs from the same resize "
-                      "without it (%d pixels)" % with_popup[0].differing(without[0]))
-    if with_popup[1] != without[1]:
-        raise Failure("after a resize with the pop-up open, the view a page up the scrollback differs "
-                      "from the same resize without it (%d pixels)" % with_popup[1].differing(without[1]))
+    with_popup, case = run(lambda c: resize_steps(c, not CONTROL), "with-popup")
+    without, _ = run(lambda c: resize_steps(c, False), "without-popup")
+    case.same("after a resize with the pop-up open, the screen against the same resize without it",
+              without[0], with_popup[0])
+    if with_popup[1] is not None:
+        case.same("after a resize with the pop-up open, the view a page up the scrollback against the "
+                  "same resize without it", without[1], with_popup[1])
 
 
 # name: (steps, columns, rows, emulators it runs in (None: all)); a case taking run opens its
@@ -352,7 +419,11 @@ CASES = {
     "saved-cursor-start": (saved_cursor, 80, 24, None),
     "resize-open": (Paired(resize), 80, 25, None),
     "wide-less": (wide_less, 80, 24, None),
+    "wide-less-80x31": (wide_less, 80, 31, None),  # all of wide.sh's 28 lines on the screen at once
 }
+
+
+NOT_STARTED = "the emulator did not start: "
 
 
 def run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows):
@@ -364,7 +435,7 @@ def run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows):
         case = Case(x, emulator, quorvel, name, cols, rows)
         cases.append((part, case))
         try:
-            return body(case)
+            return body(case), case
         finally:
             case.term.close()
 
@@ -375,14 +446,19 @@ def run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows):
         else:
             window(steps, "")
     except NotStarted as error:
-        why = "%s did not start: %s" % (emulator, error)
+        why = NOT_STARTED + str(error)
     except (Failure, subprocess.CalledProcessError) as error:
         why = str(error)
     except Exception:  # a fault of the harness: said as such, and the other cases still run
         why = "harness error:\n" + traceback.format_exc()
+    for _, case in cases:
+        case.sanitizer_reports()
+    problems = [problem for _, case in cases for problem in case.problems]
+    if problems:
+        why = "; ".join(problems + ([why] if why else []))
     for part, case in cases:
-        if why:
-            case.keep(os.path.join(artefacts, name, part), why)
+        if why or os.environ.get("QV_REALTERM_KEEP") == "1":
+            case.keep(os.path.join(artefacts, name, part), why or "passed")
         case.close()
     return why
 
@@ -393,6 +469,8 @@ def main():
               file=sys.stderr)
         return 2
     quorvel, emulator, chosen = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    # For a look at what the cases see at another default height (QV_REALTERM_ROWS=25).
+    default_rows = int(os.environ.get("QV_REALTERM_ROWS", "24"))
     unknown = [name for name in chosen if name not in CASES]
     if unknown:
         print("unknown cases: %s" % ", ".join(unknown), file=sys.stderr)
@@ -413,11 +491,14 @@ def main():
                 if (chosen and name not in chosen) or (only and emulator not in only):
                     continue
                 started = time.monotonic()
-                why = run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows)
+                why = run_case(x, emulator, quorvel, artefacts, name, steps, cols,
+                               default_rows if rows == 24 else rows)
                 took = time.monotonic() - started
                 if why:
                     failed.append(name)
                     print("%s %s: FAILED (%.1f s): %s" % (emulator, name, took, why), flush=True)
+                    if why.startswith(NOT_STARTED):
+                        break  # the other cases would only wait for it again
                 else:
                     print("%s %s: ok (%.1f s)" % (emulator, name, took), flush=True)
         finally:

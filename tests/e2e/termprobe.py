@@ -65,6 +65,15 @@ put(b"\x1b[2J\x1b[3;5H\x1b7\x1b[10;20H")
 before = cpr()
 ask(b"\x1b[?u")
 res["CSI ? u moves cursor"] = "%s -> %s" % (before, cpr())
+# The start's questions of the host as one write, from the same place.
+put(b"\x1b[2J\x1b[3;5H\x1b7\x1b[10;20H")
+ask(b"\x1b[6n\x1b[?u\x1b[?1036$p\x1b[?1047$p")
+res["host's start questions move cursor"] = "10;20 -> %s" % cpr()
+# Whether leaving the alternate screen restores the cursor through the slot DECSC saved in:
+# DECSC at 3;5, the switch made at 7;9 and undone, then DECRC.
+for mode in (1047, 1049):
+    put(b"\x1b[3;5H\x1b7\x1b[7;9H\x1b[?%dh\x1b[15;3H\x1b[?%dl\x1b8" % (mode, mode))
+    res["DECRC after %d h/l (DECSC at 3;5, switch at 7;9)" % mode] = cpr()
 # The screens: the cursor hidden, so that screenshots compare the cells alone.
 for mode in (1047, 1049):
     put(b"\x1b[?25l\x1b[2J\x1b[H" + b"".join(b"normal screen line %d\r\n" % i for i in range(1, 6)) + b"\x1b[7;9H")
@@ -77,6 +86,7 @@ for mode in (1047, 1049):
     put(b"\x1b[?%dl" % mode)
     step("%d-reset" % mode)
     res["%d cursor" % mode] = "%s before set, %s after reset" % (before, cpr())
+    res["DECRQM 25 after %d h/l (25 reset before)" % mode] = repr(ask(b"\x1b[?25$p")[0])
 put(b"\x1b[?25h\x1b[2J\x1b[H")
 termios.tcsetattr(fd, termios.TCSADRAIN, saved)
 with open(os.path.join(out, "result.json"), "w") as f:

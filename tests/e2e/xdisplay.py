@@ -179,7 +179,7 @@ class Window:
         self.x.run("xdotool", "key", "--delay", "30", *keys)
 
     def type(self, text):
-        self.x.run("xdotool", "type", "--delay", "15", text)
+        self.x.run("xdotool", "type", "--delay", "10", text)
 
     def title(self):
         return self.x.run("xdotool", "getwindowname", self.id, check=False).stdout.rstrip("\n")
@@ -308,6 +308,7 @@ class Emulator(Window):
             except Failure:
                 raise NotStarted("the shell in %s drew no prompt (title %r): %s" % (name, self.title(),
                                                                                    self.own_log()))
+            self.start_cells, self.start_size = (cols, rows), self.geometry()
         except BaseException:
             self.close()
             raise
@@ -348,8 +349,11 @@ class Emulator(Window):
         return (width - 2 * self.kind.border) // cols, (height - 2 * self.kind.border) // rows
 
     def resize_cells(self, cols, rows, cell):
-        """Resizes the window to cols x rows cells of the given size; waits until it has that size."""
-        want = (cols * cell[0] + 2 * self.kind.border, rows * cell[1] + 2 * self.kind.border)
+        """Resizes the window to cols x rows cells of the given size, keeping the pixels it had
+        beyond its cells at the start (kitty's window is a pixel wider and taller than its
+        cells); waits until it has that size."""
+        want = (self.start_size[0] + (cols - self.start_cells[0]) * cell[0],
+                self.start_size[1] + (rows - self.start_cells[1]) * cell[1])
         self.resize(*want)
         wait(lambda: self.geometry() == want, "the %s window to be %dx%d pixels" % (self.name, *want))
 
