@@ -31,10 +31,12 @@
 #include "platform/machine.h"
 #include "platform/state.h"
 #include "platform/terminal/keys.h"
+#include "platform/terminal/notice.h"
 #include "platform/terminal/pty.h"
 #include "platform/terminal/relay.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/termstate.h"
+#include "platform/terminal/view.h"
 #include "platform/terminal/window.h"
 
 // Sanitizer builds end the process from their own report; the terminal is restored first.
@@ -52,9 +54,9 @@ constexpr int64_t RepliesMs = 2000;
 constexpr int64_t StartRepliesMs = 300;  // of which the start itself waits this long
 
 // The start's questions: where the cursor is, kitty's keyboard flags, whether Alt sends Esc (1036) and whether the
-// alternate screen (1047) is there, then the primary device attributes, which every terminal
+// alternate screen the pop-up uses (1049) is there, then the primary device attributes, which every terminal
 // answers and so ends the answers.
-constexpr char Questions[] = "\x1b[6n\x1b[?u\x1b[?1036$p\x1b[?1047$p\x1b[c";
+constexpr char Questions[] = "\x1b[6n\x1b[?u\x1b[?1036$p\x1b[?1049$p\x1b[c";
 // Input modes off, as the crash handler gives the terminal back without knowing which are on.
 constexpr char InputModesOff[] =
     "\x1b[?1l\x1b>\x1b[?2004l\x1b[?1004l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?9l\x1b[?1015l\x1b[?1006l\x1b[?1005l";
@@ -84,6 +86,8 @@ struct Host {
   int64_t repliesUntil = 0;
   bool kitty = false;         // it speaks kitty's keyboard protocol
   bool altHonoured = true;    // it has an alternate screen of its own
+  bool altNever = false;      // it says it has none (1049 permanently reset)
+  bool gnuScreen = false;     // it is GNU screen, which homes the cursor on a switch of screens
   bool metaTurnedOn = false;  // the host set its meta-sends-escape mode and puts it back at the end
   bool suspended = false;     // given back for a stop (SIGTSTP); taken again at SIGCONT
   // The shell.
@@ -109,12 +113,13 @@ struct Host {
   // The pop-up.
   bool popupOpen = false;
   bool popupSwitched = false;  // it switched the terminal to its alternate screen (else drew over the application)
-  WindowPlace place{0, 0};
+  WindowPlace place{0, 0};  // where on the application's screen video memory was copied from
   uint8_t original[WindowRows * WindowColumns * 2];  // video memory as the calculator was given it
+  uint8_t shownOriginal[WindowRows * WindowColumns * 2];  // what the window's place now shows, as video memory
   uint8_t shown[WindowRows * WindowColumns * 2];     // video memory as last drawn
   uint16_t shownCursor = 0;
   bool redraw = false;         // the frame must be drawn again whatever video memory holds
-  bool resizePending = false;  // the application gets the new size when the pop-up ends
+  bool resizedInPopup = false;  // the terminal changed size under the pop-up: its cursor is asked after
   std::vector<Cell> frame;
   WatchEntry watches[MaxWatches];
   int watchCount = 0;
@@ -156,6 +161,7 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 
 void RestoreTerminal();
 [[noreturn]] void Fatal(const char* what, int error);
+void AskCursor();
 
 void Log(const uint8_t* bytes, size_t count) {
   if (H.logFd >= 0 && !WriteAll(H.logFd, reinterpret_cast<const char*>(bytes), count)) {
@@ -193,8 +199,10 @@ void PutGiveBack(ByteOut& out) {
   if (H.popupOpen) {
     if (H.kitty) out.Put("\x1b[<u");
     if (H.popupSwitched) {
-      // The cursor is where the calculator had it; the session's is put back.
-      out.Put("\x1b[?1047l");
+      // The cursor is where the calculator had it; the session's is put back, and the one the
+      // application saved, over which the switch saved its own.
+      out.Put("\x1b[?1049l");
+      PutSavedCursor(H.app.Term(), 0, H.app.Rows(), H.app.Cols(), out);
       PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
     }
   }
@@ -232,7 +240,7 @@ void RestoreFromHandler() {
     ssize_t ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
     (void)ignored;
   };
-  if (H.popupOpen && H.popupSwitched) put("\x1b[?1047l");
+  if (H.popupOpen && H.popupSwitched) put("\x1b[?1049l");
   put(InputModesOff);
   put(H.caps.sgr0);
   put(H.caps.showCursor);
@@ -377,30 +385,45 @@ void DrawApplication() {
   H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
 }
 
+// Video memory in the window the terminal's size allows, over the application's screen. Where
+// the window shows other cells of the application than video memory was copied from (the help
+// screen's rows on a short terminal, or a terminal resized), the cells video memory still
+// holds as copied are drawn as video memory has them.
 void Draw() {
-  const Overlay overlay{H.place, state::Video, H.original, H.caps.colours};
-  ComposeFrame(H.app, &overlay, FrameCells(), H.display.Rows(), H.display.Cols());
+  const int rows = H.display.Rows(), cols = H.display.Cols();
+  const WindowPlace shown =
+      ShownWindow(rows, cols, H.app.CursorRow(), H.app.CursorCol(), HelpScreenUp(state::Video));
+  const uint8_t* original = H.original;
+  if (shown.top != H.place.top || shown.left != H.place.left || H.resizedInPopup) {
+    CopyWindowToVideo(H.app, shown, H.shownOriginal);
+    original = H.shownOriginal;
+  }
+  const Overlay overlay{shown, state::Video, original, H.caps.direct ? DirectColours : H.caps.colours};
+  ComposeFrame(H.app, &overlay, FrameCells(), rows, cols);
   uint8_t column, row;
   GetCursor(column, row);
-  const bool inWindow = column < WindowColumns && row < WindowRows;
+  const int cursorRow = shown.top + row, cursorCol = shown.left + column;
+  const bool inWindow = column < WindowColumns && row < WindowRows && cursorRow >= 0 && cursorRow < rows;
   // The calculator reads plain keys and no mouse; clicks go back to the terminal's own use.
-  H.display.Frame(H.frame.data(), H.place.top + row, H.place.left + column, inWindow, InputModes{});
+  H.display.Frame(H.frame.data(), std::clamp(cursorRow, 0, rows - 1), cursorCol, inWindow, InputModes{});
   std::memcpy(H.shown, state::Video, sizeof H.shown);
   H.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
   H.redraw = false;
 }
 
 // Over the normal screen the pop-up takes the terminal's alternate screen, which gives the
-// normal screen back exactly, scrollback and all; 1047 rather than 1049, which would save the
-// cursor over what the application saved with DECSC. Over the application's own alternate
-// screen (or a terminal without one) it draws over what is there.
+// normal screen back exactly, scrollback and all, and resized as it would be under any program
+// on the alternate screen. 1049, which every terminal with an alternate screen has (some have
+// no 1047); it saves the cursor over what the application saved with DECSC, which the host
+// saves again after (LeavePopupScreen). Over the application's own alternate screen (or a
+// terminal without one) it draws over what is there.
 void EnterPopupScreen(bool whole) {
   H.popupSwitched = !H.app.AltScreen() && H.altHonoured;
   char bytes[256];
   ByteOut out{bytes, sizeof bytes};
   if (H.popupSwitched || whole) {
     H.display.Begin(H.display.Rows(), H.display.Cols(), H.app.Modes());
-    if (H.popupSwitched) out.Put("\x1b[?1047h");
+    if (H.popupSwitched) out.Put("\x1b[?1049h");
   } else {
     ComposeApplication();
     H.display.Adopt(H.frame.data(), H.display.Rows(), H.display.Cols(), H.app.Modes());
@@ -436,7 +459,13 @@ void LeavePopupScreen() {
   ByteOut out{bytes, sizeof bytes};
   if (H.kitty) out.Put("\x1b[<u");
   if (H.popupSwitched) {
-    out.Put("\x1b[?1047l");
+    out.Put("\x1b[?1049l");
+    SendBytes(out);
+    // The terminal has put the cursor back where it was, moved as its resize moved the
+    // screen's lines, which the shadow cannot know.
+    if (H.resizedInPopup && !H.app.Term().origin) AskCursor();
+    out.length = 0;
+    PutSavedCursor(H.app.Term(), 0, H.app.Rows(), H.app.Cols(), out);
     SendBytes(out);
   } else {
     SendBytes(out);
@@ -459,26 +488,19 @@ bool TerminalSize(int& rows, int& cols) {
   return true;
 }
 
-void ApplyResize() {
-  H.resizePending = false;
-  SyncShadow();
-  const int rows = H.display.Rows(), cols = H.display.Cols();
-  H.app.Resize(rows, cols);
-  if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
-}
-
+// The application hears of a new size at once, with the pop-up up as without: it redraws
+// for it as it would under any program on the alternate screen, and what it writes waits in
+// the pty until the pop-up ends. The calculator moves to the new window and is drawn whole.
 void OnResize() {
   int rows, cols;
   if (!TerminalSize(rows, cols)) return;
   H.display.Resize(rows, cols);
+  SyncShadow();
+  H.app.Resize(rows, cols);
+  if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
   if (H.popupOpen) {
-    // The calculator moves to the new window and is drawn whole; the application hears of
-    // the size afterwards.
-    H.place = PlaceWindow(rows, cols, H.app.CursorRow(), H.app.CursorCol());
-    H.resizePending = true;
+    H.resizedInPopup = true;
     H.redraw = true;
-  } else {
-    ApplyResize();
   }
 }
 
@@ -527,8 +549,7 @@ void Resume() {
   // On the normal screen the cursor stays where the stopping shell left it, as it does for any
   // program continued there: the shadow's goes there too. (Still on the pop-up's screen after
   // SIGSTOP, the shell wrote there, and the normal screen is as it was.)
-  static constexpr char WhereNow[] = "\x1b[6n\x1b[c";
-  if (!alternate && (H.suspended || !H.popupOpen)) Ask(WhereNow, sizeof WhereNow - 1);
+  if (!alternate && (H.suspended || !H.popupOpen)) AskCursor();
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
   if (H.metaTurnedOn) out.Put("\x1b[?1036h");
@@ -611,7 +632,12 @@ void ClosePopup();
 void OpenPopup() {
   FlushRelay();
   SyncShadow();
+  // GNU screen homes the cursor when it switches screens, which no other terminal does: the
+  // shadow's cursor is taken from it.
+  if (H.gnuScreen) AskCursor();
   H.popupOpen = true;
+  H.resizedInPopup = false;
+  state::ForgetScreenSaves();
   H.place = PlaceWindow(H.app.Rows(), H.app.Cols(), H.app.CursorRow(), H.app.CursorCol());
   CopyWindowToVideo(H.app, H.place, state::Video);
   std::memcpy(H.original, state::Video, sizeof H.original);
@@ -648,7 +674,36 @@ void ClosePopup() {
   H.inputLength = k + keep;
   LeavePopupScreen();
   H.popupOpen = false;
-  if (H.resizePending) ApplyResize();
+  H.resizedInPopup = false;
+}
+
+// Too small for the calculator: the bell, as the kit gives it for a screen it cannot pop up
+// over, and the reason, said on the pop-up's screen for two seconds or until a key (which then
+// goes to the application as typed); then the screen given back as after a pop-up.
+constexpr int64_t NoticeMs = 2000;
+
+void ShowSizeNotice() {
+  FlushRelay();
+  SyncShadow();
+  H.display.Bell();
+  const int rows = H.display.Rows(), cols = H.display.Cols();
+  char text[96];
+  SizeNotice(rows, cols, text, sizeof text);
+  H.popupOpen = true;  // so that an end meanwhile gives the screen back
+  EnterPopupScreen(false);
+  ComposeApplication();
+  PutNotice(text, H.frame.data(), rows, cols);
+  H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), false, InputModes{});
+  H.display.Flush();
+  const int64_t until = NowMs() + NoticeMs;
+  for (int64_t left = NoticeMs; left > 0 && H.inputLength == 0; left = until - NowMs()) {
+    pollfd fds[2] = {{H.signalRead, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const int r = ::poll(fds, 2, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0) break;  // a key, or a signal (a resize, a stop) that the loop then takes
+  }
+  LeavePopupScreen();
+  H.popupOpen = false;
 }
 
 // The terminal's answers to the start's questions are taken out of what the user types, and
@@ -698,8 +753,9 @@ size_t TakeReplies() {
       // Alt sends Esc for the session, so that Alt-C is the hot key; put back at the end.
       ToTerminal("\x1b[?1036h", 8, nullptr);
       H.metaTurnedOn = true;
-    } else if (report && first == 1047 && (second == 0 || second == 4)) {
+    } else if (report && first == 1049 && (second == 0 || second == 4)) {
       H.altHonoured = false;
+      H.altNever = second == 4;
     } else if (!(mark && final == 'c') && !report) {
       ++i;  // not one of the answers
       continue;
@@ -715,6 +771,31 @@ size_t TakeReplies() {
 }
 
 void AwaitReplies();
+
+// Where the terminal's cursor is: the shadow's goes there.
+void AskCursor() {
+  static constexpr char WhereNow[] = "\x1b[6n\x1b[c";
+  Ask(WhereNow, sizeof WhereNow - 1);
+}
+
+// GNU screen has an alternate screen only with `altscreen on`, and answers no question that
+// says so. A switch to it and back, with the cursor moved in between, tells: with one, the
+// switch back puts the cursor where it was; without, the move stays, and is undone.
+void ProbeGnuScreen() {
+  H.altHonoured = false;
+  if (!H.cursorKnown) return;
+  const int row = H.app.CursorRow(), col = H.app.CursorCol();
+  if (row == 1 && col == 1) return;  // where the probe moves it: it could not tell
+  static constexpr char Probe[] = "\x1b[?1047h\x1b[2;2H\x1b[?1047l\x1b[6n\x1b[c";
+  Ask(Probe, sizeof Probe - 1);
+  H.altHonoured = H.cursorKnown && H.app.CursorRow() == row && H.app.CursorCol() == col;
+  if (H.cursorKnown && !H.altHonoured) {
+    char back[32];
+    const int n = std::snprintf(back, sizeof back, "\x1b[%d;%dH", row + 1, col + 1);
+    ToTerminal(back, static_cast<size_t>(n), nullptr);
+    H.app.Write(reinterpret_cast<const uint8_t*>(back), static_cast<size_t>(n));
+  }
+}
 
 // Questions for the terminal, and the answers waited for a moment, with the cursor's place
 // among them.
@@ -758,7 +839,7 @@ void HandleInput() {
     Consume(k + H.hotKeys.Length());
     if (!H.hotKeys.Press()) continue;  // the hot key's repeat or release
     if (!FitsCalculator(H.display.Rows(), H.display.Cols()) || !FitsCalculator(H.app.Rows(), H.app.Cols())) {
-      H.display.Bell();  // no room for the calculator: the kit's answer to a graphics screen
+      ShowSizeNotice();
       continue;
     }
     OpenPopup();
@@ -819,8 +900,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
     ::unsetenv(LogVariable);  // a copy started inside logs only if asked anew
   }
   if (!H.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
-  // GNU screen drops the alternate screen unless told otherwise; its answers cannot say so.
-  H.altHonoured = std::getenv("STY") == nullptr;
+  H.gnuScreen = std::getenv("STY") != nullptr;
   // Writes of its own that never block: while the terminal takes the shell's output, the
   // shadow follows it. A descriptor of the host's alone, so that the other programs on the
   // terminal are not left non-blocking.
@@ -844,6 +924,11 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   H.rawOn = true;
   // Asked in raw mode, so that the answers are not echoed.
   Ask(Questions, sizeof Questions - 1);
+  if (H.gnuScreen) ProbeGnuScreen();
+  // Without an alternate screen the application's switches to one change nothing there: nor
+  // in the shadow, which must hold what the terminal shows. (A terminal that only does not
+  // know 1049 may still switch for the application's 47 or 1047.)
+  H.app.SetAltScreen(!H.altNever && (H.altHonoured || !H.gnuScreen));
   if (!StartShell(H.shell, H.saved, rows, cols, nameCopy, why, whyCapacity)) {
     RestoreTerminal();
     return false;

@@ -143,11 +143,14 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
       case 'o': shift_ = 3; break;  // LS3
       case 'N':
       case 'O': singleShift_ = true; break;  // SS2, SS3
-      case 'c':  // a full reset
+      case 'c': {  // a full reset, of the terminal's state and not of what the terminal is
+        const bool hasAlt = term_.hasAlt;
         *this = OutputTracker{};
+        term_.hasAlt = hasAlt;
         modes = InputModes{};
         reset_ = true;
         break;
+      }
       default: break;
     }
     return;
@@ -407,6 +410,15 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         // CAN ends the sequence libvterm has begun, without a trace.
         if (first) WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x18"), 1);
         start = i + 1;
+      }
+      if (int slot; tracker_.TakeSave(slot)) {
+        // The place saved is the cursor's before the sequence's last byte: libvterm has not
+        // taken that byte yet.
+        if (start < i) WriteToVterm(vt_, p + start, i - start);
+        start = i;
+        VTermPos pos;
+        vterm_state_get_cursorpos(state_, &pos);
+        tracker_.SavedAt(slot, std::max(pos.row, 0), std::max(pos.col, 0));
       }
       if (tracker_.TakeRepeat()) {
         // libvterm repeats the last character by its width, for ever when there is none
@@ -672,7 +684,7 @@ int AppScreen::TermProp(int prop, const void* v) {
       changed_ = true;
       break;
     case VTERM_PROP_ALTSCREEN:
-      if (alt_ != static_cast<bool>(value->boolean)) {
+      if (hasAlt_ && alt_ != static_cast<bool>(value->boolean)) {
         alt_ = value->boolean;
         if (alt_)
           for (int r = 0; r < rows_; ++r) EraseCells(r, 0, cols_, false);

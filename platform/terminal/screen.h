@@ -84,6 +84,7 @@ class OutputTracker {
   bool Ground() const { return state_ == State::Ground; }
   // The real terminal's state as these bytes leave it.
   const TermState& Term() const { return term_; }
+  void SetAltScreen(bool has) { term_.hasAlt = has; }
   void Resized() { term_.Resized(); }
   bool PlainText() const {
     return state_ == State::Ground && shift_ == 0 && ascii_[0] && !singleShift_ && !insert_ && !margins_ &&
@@ -107,6 +108,17 @@ class OutputTracker {
     first = cancel_;
     swallowed_ = cancel_ = false;
     return r;
+  }
+  // The byte just stepped saves the cursor (DECSC, SCOSC, 1048, 1049) into slot, whose place
+  // the caller puts in with SavedAt.
+  bool TakeSave(int& slot) {
+    slot = term_.justSaved;
+    term_.justSaved = -1;
+    return slot >= 0;
+  }
+  void SavedAt(int slot, int row, int col) {
+    term_.saved[slot & 1].row = static_cast<uint16_t>(row);
+    term_.saved[slot & 1].col = static_cast<uint16_t>(col);
   }
   // The byte just stepped ends a REP (repeat the last character).
   bool TakeRepeat() {
@@ -178,6 +190,12 @@ class AppScreen {
   // wraps to the next line first.
   bool WrapPending() const { return phantom_; }
   bool AltScreen() const { return alt_; }
+  // Whether the real terminal has an alternate screen: without one (GNU screen's default) the
+  // application's switches to it change nothing, here as there.
+  void SetAltScreen(bool has) {
+    hasAlt_ = has;
+    tracker_.SetAltScreen(has);
+  }
   bool ReverseScreen() const { return reverse_; }  // DECSCNM: the whole screen in reverse video
   const InputModes& Modes() const { return modes_; }
   const TermState& Term() const { return tracker_.Term(); }
@@ -223,6 +241,7 @@ class AppScreen {
   Grid main_, alternate_;
   std::vector<Cell> blankRow_;  // a row of the pen's blanks, for erasing
   bool alt_ = false;
+  bool hasAlt_ = true;
   bool reverse_ = false;
   int cursorRow_ = 0, cursorCol_ = 0;
   bool cursorVisible_ = true;
