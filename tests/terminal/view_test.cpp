@@ -96,7 +96,8 @@ TEST_F(HelpScreenTest, OnlyWholeScreenCopiesCount) {
   EXPECT_EQ(state::ScreenSaveDepth(), 0);
   Save(popup);
   Save(help);
-  Restore(part);  // not a copy it holds
+  uint8_t other[VideoBytes] = {};
+  Restore(other);  // not a copy it holds
   EXPECT_EQ(state::ScreenSaveDepth(), 2);
 }
 
