@@ -1,0 +1,91 @@
+"""The sizes a terminal opens with: on 24 rows (every default terminal, and split panes) the
+calculator shows its header and panel, and the help screen whole; on 16 rows the panel still;
+below 80x16 the hot key says what size is needed on the alternate screen for two seconds or
+until a key, and the screen comes back exactly. After each, the screen is as before."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxterm  # noqa: E402
+
+PANEL_BOTTOM = "╚═════╩"
+HELP_TITLE = "OMRA Help screen"
+
+
+def state(t):
+    return t.screen(escapes=True), t.cursor(), t.pane("#{history_size}")
+
+
+def same_as(t, before, what):
+    t.wait_pane("#{alternate_on}", "0")
+    t.wait_stable()
+    after = state(t)
+    if not tmuxterm.same_screen(before[0], after[0]):
+        raise tmuxterm.differs("%s left the screen changed" % what, before[0], after[0])
+    if after[1:] != before[1:]:
+        raise tmuxterm.Failure("%s: cursor and history were %s, are %s" % (what, before[1:], after[1:]))
+
+
+def row_starts(t, row, text, what):
+    t.wait_for(lambda s: len(s.split("\n")) > row and s.split("\n")[row].startswith(text),
+               "%s (%r on row %d)" % (what, text, row + 1))
+
+
+def test(t):
+    t.start_quorvel()
+    for i in range(30):
+        t.run("echo line-%d" % i)
+    t.wait_text("line-29")
+
+    # 24 rows: the calculator's rows 2-25, so the header (its row 10) on row 9.
+    t.resize(80, 24)
+    t.wait_size(80, 24)
+    t.wait_stable()
+    before = state(t)
+    t.open_calculator()
+    row_starts(t, 8, tmuxterm.PANEL_HEADER, "the header on 24 rows")
+    row_starts(t, 23, PANEL_BOTTOM, "the panel's last row on 24 rows")
+    # The help screen covers the calculator's rows 1-24: all of them in view.
+    t.keys("F10")
+    row_starts(t, 0, " " * 8 + "╔═══", "the help screen's top row")
+    screen = t.wait_text(HELP_TITLE)
+    if HELP_TITLE not in screen.split("\n")[0] or tmuxterm.PANEL_HEADER in screen:
+        raise tmuxterm.Failure("the help screen is not shown from its top:\n" + screen)
+    t.escape()
+    row_starts(t, 8, tmuxterm.PANEL_HEADER, "the panel back after help")
+    t.close_calculator()
+    same_as(t, before, "the pop-up on 24 rows")
+
+    # 16 rows: the header on the first row, the panel whole below it.
+    t.resize(80, 16)
+    t.wait_size(80, 16)
+    t.wait_stable()
+    before = state(t)
+    t.open_calculator()
+    row_starts(t, 0, tmuxterm.PANEL_HEADER, "the header on 16 rows")
+    row_starts(t, 15, PANEL_BOTTOM, "the panel's last row on 16 rows")
+    t.close_calculator()
+    same_as(t, before, "the pop-up on 16 rows")
+
+    # 60x12: the notice, on the alternate screen, gone by itself; then a key ending it early,
+    # which reaches the shell as typed.
+    t.resize(60, 12)
+    t.wait_size(60, 12)
+    t.wait_stable()
+    before = state(t)
+    t.keys("M-c")
+    t.wait_text("Quorvel needs 80x16; this window is 60x12")
+    if t.pane("#{alternate_on}") != "1":
+        raise tmuxterm.Failure("the notice is not on the alternate screen")
+    t.wait_gone("Quorvel needs", timeout=10)
+    same_as(t, before, "the notice")
+    t.keys("M-c")
+    t.wait_text("Quorvel needs 80x16")
+    t.type("echo after-notice")
+    t.wait_gone("Quorvel needs")
+    t.keys("Enter")
+    t.wait_text("\nafter-notice")
+
+
+sys.exit(tmuxterm.main(test))
