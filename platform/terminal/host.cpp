@@ -463,7 +463,10 @@ void LeavePopupScreen() {
     SendBytes(out);
     // The terminal has put the cursor back where it was, moved as its resize moved the
     // screen's lines, which the shadow cannot know.
-    if (H.resizedInPopup && !H.app.Term().origin) AskCursor();
+    if (H.resizedInPopup && !H.app.Term().origin) {
+      H.display.Flush();
+      AskCursor();
+    }
     out.length = 0;
     PutSavedCursor(H.app.Term(), 0, H.app.Rows(), H.app.Cols(), out);
     SendBytes(out);
