@@ -3,12 +3,12 @@
 # installs what is missing (one apt-get update, then apt-get install -y); as anyone else it
 # prints the one command that would do it and fails.
 set -eu
-# The build, the fuzzers, the end-to-end tests (tmux; zsh and fish for their rc-file lines; a
+# The build, the fuzzers, the end-to-end tests (tmux and GNU screen; zsh and fish for their rc-file lines; a
 # real xterm on a virtual X server, driven by xdotool), and the Debian package with lintian's
 # check and its man page.
 packages=(cmake make g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libncurses-dev clang libclang-rt-14-dev tmux python3 less vim-tiny
-          zsh fish xterm xvfb xauth xdotool
+          screen zsh fish xterm xvfb xauth xdotool
           dpkg-dev debhelper fakeroot lintian man-db)
 missing=()
 for p in "${packages[@]}"; do

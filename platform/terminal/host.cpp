@@ -932,6 +932,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   // in the shadow, which must hold what the terminal shows. (A terminal that only does not
   // know 1049 may still switch for the application's 47 or 1047.)
   H.app.SetAltScreen(!H.altNever && (H.altHonoured || !H.gnuScreen));
+  H.app.SetHomesOnSwitch(H.gnuScreen && H.altHonoured);
   if (!StartShell(H.shell, H.saved, rows, cols, nameCopy, why, whyCapacity)) {
     RestoreTerminal();
     return false;

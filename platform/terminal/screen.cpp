@@ -420,6 +420,25 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         vterm_state_get_cursorpos(state_, &pos);
         tracker_.SavedAt(slot, std::max(pos.row, 0), std::max(pos.col, 0));
       }
+      if (tracker_.TakeSwitchIgnored()) {
+        // Not even the cursor's save and restore of 1049: libvterm is given CAN in place of the
+        // sequence's last byte, which ends it without a trace.
+        if (start < i) WriteToVterm(vt_, p + start, i - start);
+        WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x18"), 1);
+        start = i + 1;
+      } else if (int way; tracker_.TakeSwitch(way) && homesOnSwitch_) {
+        WriteToVterm(vt_, p + start, i + 1 - start);
+        start = i + 1;
+        char move[32] = "\x1b[H";
+        if (way > 0) {
+          VTermPos pos;
+          vterm_state_get_cursorpos(state_, &pos);
+          switchRow_ = pos.row, switchCol_ = pos.col;
+        } else {
+          std::snprintf(move, sizeof move, "\x1b[%d;%dH", switchRow_ + 1, switchCol_ + 1);
+        }
+        WriteToVterm(vt_, reinterpret_cast<const uint8_t*>(move), std::strlen(move));
+      }
       if (tracker_.TakeRepeat()) {
         // libvterm repeats the last character by its width, for ever when there is none
         // (nothing drawn yet, or a character of no width): such a REP is cancelled.

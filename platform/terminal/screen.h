@@ -120,6 +120,18 @@ class OutputTracker {
     term_.saved[slot & 1].row = static_cast<uint16_t>(row);
     term_.saved[slot & 1].col = static_cast<uint16_t>(col);
   }
+  // The byte just stepped switches to the alternate screen (way +1) or back (-1); or is one
+  // that a terminal without an alternate screen ignores.
+  bool TakeSwitch(int& way) {
+    way = term_.justSwitched;
+    term_.justSwitched = 0;
+    return way != 0;
+  }
+  bool TakeSwitchIgnored() {
+    const bool r = term_.switchIgnored;
+    term_.switchIgnored = false;
+    return r;
+  }
   // The byte just stepped ends a REP (repeat the last character).
   bool TakeRepeat() {
     const bool r = repeat_;
@@ -196,6 +208,9 @@ class AppScreen {
     hasAlt_ = has;
     tracker_.SetAltScreen(has);
   }
+  // The terminal homes the cursor when it switches to its alternate screen and puts it back
+  // when it leaves (GNU screen, with `altscreen on`), where xterm and libvterm leave it be.
+  void SetHomesOnSwitch(bool homes) { homesOnSwitch_ = homes; }
   bool ReverseScreen() const { return reverse_; }  // DECSCNM: the whole screen in reverse video
   const InputModes& Modes() const { return modes_; }
   const TermState& Term() const { return tracker_.Term(); }
@@ -242,6 +257,8 @@ class AppScreen {
   std::vector<Cell> blankRow_;  // a row of the pen's blanks, for erasing
   bool alt_ = false;
   bool hasAlt_ = true;
+  bool homesOnSwitch_ = false;
+  int switchRow_ = 0, switchCol_ = 0;  // where the cursor was when the switch homed it
   bool reverse_ = false;
   int cursorRow_ = 0, cursorCol_ = 0;
   bool cursorVisible_ = true;

@@ -179,14 +179,23 @@ void TermState::Mode(unsigned mode, bool privateMode, bool on) {
       break;
     case 47:
     case 1047:
-      if (hasAlt) alt = on;
+      if (!hasAlt) {
+        switchIgnored = true;
+        break;
+      }
+      if (alt != on) justSwitched = on ? 1 : -1;
+      alt = on;
       break;
     case 1048:
       if (on) SaveCursor();
       else RestoreCursor();
       break;
     case 1049:
-      if (!hasAlt) break;
+      if (!hasAlt) {
+        switchIgnored = true;
+        break;
+      }
+      if (alt != on) justSwitched = on ? 1 : -1;
       if (on) {
         SaveCursor();
         alt = true;
