@@ -149,7 +149,12 @@ void TermState::Escape(const uint8_t* intermediates, size_t length, uint8_t fina
       case '8': RestoreCursor(); break;
       case 'n': charsets.shift = 2; break;
       case 'o': charsets.shift = 3; break;
-      case 'c': *this = TermState{}; break;
+      case 'c': {  // what the terminal is stays
+        const bool has = hasAlt;
+        *this = TermState{};
+        hasAlt = has;
+        break;
+      }
       default: break;
     }
     return;
