@@ -781,13 +781,41 @@ void AskCursor() {
   Ask(WhereNow, sizeof WhereNow - 1);
 }
 
-// GNU screen has an alternate screen only with `altscreen on`, and answers no question that
-// says so. A switch to it and back, with the cursor moved in between, tells: with one, the
-// switch back puts the cursor where it was; without, the move stays, and is undone.
+// The first parameter of the secondary device attributes' answer (ESC [ > n ; ... c), taken out
+// of the input; -1 where none came.
+int TakeSecondaryAttributes() {
+  for (size_t i = 0; i + 3 < H.inputLength; ++i) {
+    if (H.input[i] != 0x1B || H.input[i + 1] != '[' || H.input[i + 2] != '>') continue;
+    size_t j = i + 3;
+    int first = 0;
+    bool firstDone = false;
+    for (; j < H.inputLength && j < i + 64 && ((H.input[j] >= '0' && H.input[j] <= '9') || H.input[j] == ';'); ++j) {
+      if (H.input[j] == ';') firstDone = true;
+      else if (!firstDone) first = std::min(first * 10 + (H.input[j] - '0'), 100000);
+    }
+    if (j >= H.inputLength || H.input[j] != 'c') continue;
+    std::memmove(H.input + i, H.input + j + 1, H.inputLength - j - 1);
+    H.inputLength -= j + 1 - i;
+    return first;
+  }
+  return -1;
+}
+
+// STY says GNU screen, or a terminal started inside it (tmux keeps STY); screen alone answers
+// the secondary device attributes with 83 ("S"). It has an alternate screen only with
+// `altscreen on`, and answers no question that says so. A switch to it and back, with the
+// cursor moved in between, tells: with one, the switch back puts the cursor where it was;
+// without, the move stays, and is undone.
 void ProbeGnuScreen() {
-  H.altHonoured = false;
-  if (!H.cursorKnown) return;
+  const bool known = H.cursorKnown;
   const int row = H.app.CursorRow(), col = H.app.CursorCol();
+  static constexpr char Which[] = "\x1b[>c\x1b[c";
+  Ask(Which, sizeof Which - 1);
+  H.cursorKnown = known;
+  H.gnuScreen = TakeSecondaryAttributes() == 83;
+  if (!H.gnuScreen) return;
+  H.altHonoured = false;
+  if (!known) return;
   if (row == 1 && col == 1) return;  // where the probe moves it: it could not tell
   static constexpr char Probe[] = "\x1b[?1047h\x1b[2;2H\x1b[?1047l\x1b[6n\x1b[c";
   Ask(Probe, sizeof Probe - 1);
@@ -903,7 +931,6 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
     ::unsetenv(LogVariable);  // a copy started inside logs only if asked anew
   }
   if (!H.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
-  H.gnuScreen = std::getenv("STY") != nullptr;
   // Writes of its own that never block: while the terminal takes the shell's output, the
   // shadow follows it. A descriptor of the host's alone, so that the other programs on the
   // terminal are not left non-blocking.
@@ -927,7 +954,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   H.rawOn = true;
   // Asked in raw mode, so that the answers are not echoed.
   Ask(Questions, sizeof Questions - 1);
-  if (H.gnuScreen) ProbeGnuScreen();
+  if (std::getenv("STY")) ProbeGnuScreen();
   // Without an alternate screen the application's switches to one change nothing there: nor
   // in the shadow, which must hold what the terminal shows. (A terminal that only does not
   // know 1049 may still switch for the application's 47 or 1047.)
