@@ -558,7 +558,10 @@ void Resume() {
   if (H.metaTurnedOn) out.Put("\x1b[?1036h");
   H.display.Begin(H.display.Rows(), H.display.Cols(), InputModes{});
   if (alternate) {
-    if (H.suspended) out.Put("\x1b[?1047h");
+    // Back to the application's alternate screen as a program continued there goes back, with
+    // the switch every terminal has; the cursor it saves is where the shell left it, as the
+    // program's own switch would save it.
+    if (H.suspended) out.Put("\x1b[?1049h");
     SendBytes(out);
     out.length = 0;
     DrawApplication();
