@@ -67,6 +67,22 @@ def test(t):
     row_starts(t, 15, PANEL_BOTTOM, "the panel's last row on 16 rows")
     t.close_calculator()
     same_as(t, before, "the pop-up on 16 rows")
+    # The pick-up and Trans as on 25 rows: the X display is the calculator's row 12.
+    x_field = lambda s: s.split("\n")[2][63:74].strip() if len(s.split("\n")) > 2 else ""
+    t.type("1200")
+    t.open_calculator()
+    t.wait_for(lambda s: x_field(s) == "1200", "1200 picked up on 16 rows")
+    t.close_calculator()
+    t.keys("C-u")
+    t.type("echo RESULT=")
+    t.open_calculator()
+    t.type("2*3")
+    t.keys("Enter")
+    t.wait_for(lambda s: x_field(s) == "6", "2*3 on 16 rows")
+    t.keys("F1")
+    t.wait_text("echo RESULT=6")
+    t.keys("Enter")
+    t.wait_for(lambda s: "RESULT=6\n" in s.replace("echo RESULT=6", ""), "the result run")
 
     # 60x12: the notice, on the alternate screen, gone by itself; then a key ending it early,
     # which reaches the shell as typed.
