@@ -30,6 +30,7 @@
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/state.h"
+#include "platform/terminal/gnuscreen.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/notice.h"
 #include "platform/terminal/pty.h"
@@ -784,44 +785,17 @@ void AskCursor() {
   Ask(WhereNow, sizeof WhereNow - 1);
 }
 
-// The first parameter of the secondary device attributes' answer (ESC [ > n ; ... c), taken out
-// of the input; -1 where none came.
-int TakeSecondaryAttributes() {
-  for (size_t i = 0; i + 3 < H.inputLength; ++i) {
-    if (H.input[i] != 0x1B || H.input[i + 1] != '[' || H.input[i + 2] != '>') continue;
-    size_t j = i + 3;
-    int first = 0;
-    bool firstDone = false;
-    for (; j < H.inputLength && j < i + 64 && ((H.input[j] >= '0' && H.input[j] <= '9') || H.input[j] == ';'); ++j) {
-      if (H.input[j] == ';') firstDone = true;
-      else if (!firstDone) first = std::min(first * 10 + (H.input[j] - '0'), 100000);
-    }
-    if (j >= H.inputLength || H.input[j] != 'c') continue;
-    std::memmove(H.input + i, H.input + j + 1, H.inputLength - j - 1);
-    H.inputLength -= j + 1 - i;
-    return first;
-  }
-  return -1;
-}
-
-// STY says GNU screen, or a terminal started inside it (tmux keeps STY); screen alone answers
-// the secondary device attributes with 83 ("S"). It has an alternate screen only with
-// `altscreen on`, and answers no question that says so. A switch to it and back, with the
-// cursor moved in between, tells: with one, the switch back puts the cursor where it was;
-// without, the move stays, and is undone.
+// GNU screen, or a terminal started inside it: which, and whether it has an alternate screen.
 void ProbeGnuScreen() {
   const bool known = H.cursorKnown;
   const int row = H.app.CursorRow(), col = H.app.CursorCol();
-  static constexpr char Which[] = "\x1b[>c\x1b[c";
-  Ask(Which, sizeof Which - 1);
+  Ask(WhichTerminal, sizeof WhichTerminal - 1);
   H.cursorKnown = known;
-  H.gnuScreen = TakeSecondaryAttributes() == 83;
+  H.gnuScreen = TakeSecondaryAttributes(H.input, H.inputLength) == GnuScreenAttributes;
   if (!H.gnuScreen) return;
   H.altHonoured = false;
-  if (!known) return;
-  if (row == 1 && col == 1) return;  // where the probe moves it: it could not tell
-  static constexpr char Probe[] = "\x1b[?1047h\x1b[2;2H\x1b[?1047l\x1b[6n\x1b[c";
-  Ask(Probe, sizeof Probe - 1);
+  if (!known || (row == AltScreenProbeRow && col == AltScreenProbeCol)) return;
+  Ask(AltScreenProbe, sizeof AltScreenProbe - 1);
   H.altHonoured = H.cursorKnown && H.app.CursorRow() == row && H.app.CursorCol() == col;
   if (H.cursorKnown && !H.altHonoured) {
     char back[32];

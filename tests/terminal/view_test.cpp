@@ -1,13 +1,15 @@
-// Which of the calculator's rows a terminal shows: the panel's rows while the calculator runs,
-// the help screen's while it is up; and how the machine tells the two apart from the
-// calculator's own copies of the screen.
+// What a terminal of its size and kind is shown: which of the calculator's rows (the panel's
+// while the calculator runs, the help screen's while it is up, told apart from the calculator's
+// own copies of the screen), the notice where it is too small, and GNU screen told from others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/machine.h"
 #include "platform/state.h"
+#include "platform/terminal/gnuscreen.h"
 #include "platform/terminal/notice.h"
 #include "platform/terminal/view.h"
 
@@ -120,6 +122,33 @@ TEST(SizeNotice, SaysTheSizeNeededAndTheSizeThereIs) {
   EXPECT_EQ(frame[1 * 30 + 10].ch, U'x');  // the other rows left be
   EXPECT_EQ(PutNotice("0123456789", frame, 1, 4), 0);  // narrower than the text: cut
   EXPECT_EQ(frame[3].ch, U'3');
+}
+
+}  // namespace
+
+namespace {
+
+// GNU screen's answer to the secondary device attributes, among keys typed meanwhile.
+TEST(GnuScreen, SecondaryAttributesTakenOutOfTheKeys) {
+  const struct {
+    std::string bytes;
+    int first;
+    std::string left;
+  } cases[] = {
+      {"\x1b[>83;40900;0c", 83, ""},
+      {"ab\x1b[>84;0;0cde", 84, "abde"},  // tmux
+      {"\x1b[>0;276;0c\x1b[?1;2c", 0, "\x1b[?1;2c"},
+      {"\x1b[>83;409", -1, "\x1b[>83;409"},  // not whole yet
+      {"\x1b[1;2R\x1b[>x", -1, "\x1b[1;2R\x1b[>x"},
+      {"", -1, ""},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = c.bytes;
+    size_t length = bytes.size();
+    EXPECT_EQ(TakeSecondaryAttributes(reinterpret_cast<uint8_t*>(bytes.data()), length), c.first)
+        << testing::PrintToString(c.bytes);
+    EXPECT_EQ(bytes.substr(0, length), c.left) << testing::PrintToString(c.bytes);
+  }
 }
 
 }  // namespace
