@@ -114,6 +114,7 @@ struct Host {
   // The pop-up.
   bool popupOpen = false;
   bool popupSwitched = false;  // it switched the terminal to its alternate screen (else drew over the application)
+  bool kittyPushed = false;    // it pushed kitty's disambiguation of keys, to be popped when it ends
   WindowPlace place{0, 0};  // where on the application's screen video memory was copied from
   uint8_t original[WindowRows * WindowColumns * 2];  // video memory as the calculator was given it
   uint8_t shownOriginal[WindowRows * WindowColumns * 2];  // what the window's place now shows, as video memory
@@ -198,7 +199,7 @@ void PutInputModesOff(const InputModes& m, ByteOut& out) {
 // reset and the cursor shown, the meta mode as it was.
 void PutGiveBack(ByteOut& out) {
   if (H.popupOpen) {
-    if (H.kitty) out.Put("\x1b[<u");
+    if (H.kittyPushed) out.Put("\x1b[<u");
     if (H.popupSwitched) {
       // The cursor is where the calculator had it; the session's is put back, and the one the
       // application saved, over which the switch saved its own.
@@ -418,7 +419,9 @@ void Draw() {
 // no 1047); it saves the cursor over what the application saved with DECSC, which the host
 // saves again after (LeavePopupScreen). Over the application's own alternate screen (or a
 // terminal without one) it draws over what is there.
-void EnterPopupScreen(bool whole) {
+// keys: the calculator reads the keys, in kitty's disambiguated form where the terminal speaks
+// it; else they stay the application's, as it set them.
+void EnterPopupScreen(bool whole, bool keys = true) {
   H.popupSwitched = !H.app.AltScreen() && H.altHonoured;
   char bytes[256];
   ByteOut out{bytes, sizeof bytes};
@@ -431,7 +434,8 @@ void EnterPopupScreen(bool whole) {
   }
   PutPopupModes(H.app.Term(), out);
   // Esc then comes as a sequence of its own, and needs no wait to be told from a key's start.
-  if (H.kitty) out.Put("\x1b[>1u");
+  H.kittyPushed = H.kitty && keys;
+  if (H.kittyPushed) out.Put("\x1b[>1u");
   SendBytes(out);
   H.redraw = true;
 }
@@ -458,7 +462,8 @@ void RetypeWrapPending() {
 void LeavePopupScreen() {
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
-  if (H.kitty) out.Put("\x1b[<u");
+  if (H.kittyPushed) out.Put("\x1b[<u");
+  H.kittyPushed = false;
   if (H.popupSwitched) {
     out.Put("\x1b[?1049l");
     SendBytes(out);
@@ -686,7 +691,8 @@ void ClosePopup() {
 
 // Too small for the calculator: the bell, as the kit gives it for a screen it cannot pop up
 // over, and the reason, said on the pop-up's screen for two seconds or until a key (which then
-// goes to the application as typed); then the screen given back as after a pop-up.
+// goes to the application as typed, in the application's own key modes); then the screen given
+// back as after a pop-up.
 constexpr int64_t NoticeMs = 2000;
 
 void ShowSizeNotice() {
@@ -697,10 +703,10 @@ void ShowSizeNotice() {
   char text[96];
   SizeNotice(rows, cols, text, sizeof text);
   H.popupOpen = true;  // so that an end meanwhile gives the screen back
-  EnterPopupScreen(false);
+  EnterPopupScreen(false, false);
   ComposeApplication();
   PutNotice(text, H.frame.data(), rows, cols);
-  H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), false, InputModes{});
+  H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), false, H.app.Modes());
   H.display.Flush();
   const int64_t until = NowMs() + NoticeMs;
   for (int64_t left = NoticeMs; left > 0 && H.inputLength == 0; left = until - NowMs()) {
@@ -711,6 +717,7 @@ void ShowSizeNotice() {
   }
   LeavePopupScreen();
   H.popupOpen = false;
+  H.resizedInPopup = false;
 }
 
 // The terminal's answers to the start's questions are taken out of what the user types, and
