@@ -4,6 +4,7 @@ below 80x16 the hot key says what size is needed on the alternate screen for two
 until a key, and the screen comes back exactly. After each, the screen is as before."""
 
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -56,6 +57,25 @@ def test(t):
     row_starts(t, 8, tmuxterm.PANEL_HEADER, "the panel back after help")
     t.close_calculator()
     same_as(t, before, "the pop-up on 24 rows")
+
+    # Over vim on its alternate screen, drawn over and drawn back.
+    t.write("text.txt", "".join("%02d some text to edit in vim\n" % i for i in range(60)))
+    vi = shutil.which("vim.tiny") or shutil.which("vi")
+    t.run("%s -u NONE -N -i NONE $HOME/text.txt" % vi)
+    t.wait_text("00 some text")
+    t.type("12G14|")
+    t.wait_stable()
+    before = state(t)
+    t.open_calculator()
+    row_starts(t, 8, tmuxterm.PANEL_HEADER, "the header over vim on 24 rows")
+    t.close_calculator()
+    t.wait_stable()
+    after = state(t)
+    if not tmuxterm.same_screen(before[0], after[0]) or after[1] != before[1]:
+        raise tmuxterm.differs("the pop-up over vim on 24 rows left the screen changed", before[0], after[0])
+    t.type(":q!")
+    t.keys("Enter")
+    t.wait_gone("00 some text")
 
     # 16 rows: the header on the first row, the panel whole below it.
     t.resize(80, 16)
