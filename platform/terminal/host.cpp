@@ -83,6 +83,7 @@ struct Host {
   int logFd = -1;
   bool awaitingReplies = false;  // the answers to Questions are still to come
   bool cursorKnown = false;      // the answer with the cursor's place came
+  bool answersCursor = false;    // it answered the start's question of the cursor's place
   bool starting = false;         // the shell has not started: its output has not begun
   int64_t repliesUntil = 0;
   bool kitty = false;         // it speaks kitty's keyboard protocol
@@ -500,12 +501,16 @@ bool TerminalSize(int& rows, int& cols) {
 // The application hears of a new size at once, with the pop-up up as without: it redraws
 // for it as it would under any program on the alternate screen, and what it writes waits in
 // the pty until the pop-up ends. The calculator moves to the new window and is drawn whole.
+// A terminal moves its cursor with the lines its resize moves (into its scrollback and back
+// out of it), which the shadow cannot: the cursor is asked of a terminal that answers, before
+// the application writes for the new size.
 void OnResize() {
   int rows, cols;
   if (!TerminalSize(rows, cols)) return;
   H.display.Resize(rows, cols);
   SyncShadow();
   H.app.Resize(rows, cols);
+  if (H.answersCursor && !H.popupOpen && !H.app.Term().origin) AskCursor();
   if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
   if (H.popupOpen) {
     H.resizedInPopup = true;
@@ -938,6 +943,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   H.rawOn = true;
   // Asked in raw mode, so that the answers are not echoed.
   Ask(Questions, sizeof Questions - 1);
+  H.answersCursor = H.cursorKnown;
   if (std::getenv("STY")) ProbeGnuScreen();
   // Without an alternate screen the application's switches to one change nothing there: nor
   // in the shadow, which must hold what the terminal shows. (A terminal that only does not
