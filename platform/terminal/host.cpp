@@ -695,10 +695,24 @@ void ClosePopup() {
 }
 
 // Too small for the calculator: the bell, as the kit gives it for a screen it cannot pop up
-// over, and the reason, said on the pop-up's screen for two seconds or until a key (which then
-// goes to the application as typed, in the application's own key modes); then the screen given
-// back as after a pop-up.
+// over, and the reason, said on the pop-up's screen for two seconds or until a key, which is
+// taken as the notice's dismissal (an Esc given to the shell would make its next key a meta
+// key); keys typed after it go to the application as typed, in its own key modes, so the
+// notice leaves them as the application set them. Then the screen is given back as after a
+// pop-up.
 constexpr int64_t NoticeMs = 2000;
+
+void TakeOneKey() {
+  if (H.inputLength == 0 && !ReadTerminal()) return;
+  Decoded key = DecodeKey(H.input, H.inputLength);
+  if (key.kind == Decoded::Incomplete) {
+    // A lone Esc, or a sequence whose rest is on its way.
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, LoneEscMs) > 0 && ReadTerminal()) key = DecodeKey(H.input, H.inputLength);
+    if (key.kind == Decoded::Incomplete) key.used = H.inputLength;
+  }
+  Consume(std::min(key.used, H.inputLength));
+}
 
 void ShowSizeNotice() {
   FlushRelay();
@@ -714,11 +728,19 @@ void ShowSizeNotice() {
   H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), false, H.app.Modes());
   H.display.Flush();
   const int64_t until = NowMs() + NoticeMs;
-  for (int64_t left = NoticeMs; left > 0 && H.inputLength == 0; left = until - NowMs()) {
+  for (int64_t left = NoticeMs; left > 0; left = until - NowMs()) {
+    if (H.inputLength > 0) {
+      TakeOneKey();
+      break;
+    }
     pollfd fds[2] = {{H.signalRead, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const int r = ::poll(fds, 2, static_cast<int>(left));
     if (r < 0 && errno != EINTR) break;
-    if (r > 0) break;  // a key, or a signal (a resize, a stop) that the loop then takes
+    if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      TakeOneKey();
+      break;
+    }
+    if (r > 0) break;  // a signal (a resize, a stop), which the loop then takes
   }
   LeavePopupScreen();
   H.popupOpen = false;

@@ -23,12 +23,14 @@ def test(t):
     t.resize(90, 28)
     t.wait_size(90, 28)
 
-    # Smaller than 80x16: the hot key is taken (a bell and a notice that a key ends), and the
+    # Smaller than 80x16: the hot key is taken (a bell and a notice for a moment), and the
     # application is left be.
     t.resize(70, 20)
     t.wait_size(70, 20)
     t.type("echo abc")
     t.keys("M-c")  # readline would make it "Abc" if the key reached the shell
+    t.wait_text("Quorvel needs 80x16")
+    t.wait_gone("Quorvel needs")
     t.type("def")
     t.keys("Enter")
     screen = t.wait_text("abcdef\n")

@@ -1,7 +1,7 @@
 """The sizes a terminal opens with: on 24 rows (every default terminal, and split panes) the
 calculator shows its header and panel, and the help screen whole; on 16 rows the panel still;
 below 80x16 the hot key says what size is needed on the alternate screen for two seconds or
-until a key, and the screen comes back exactly. After each, the screen is as before."""
+until a key (which it takes), and the screen comes back exactly. After each, the screen is as before."""
 
 import os
 import shutil
@@ -104,8 +104,7 @@ def test(t):
     t.keys("Enter")
     t.wait_for(lambda s: "RESULT=6\n" in s.replace("echo RESULT=6", ""), "the result run")
 
-    # 60x12: the notice, on the alternate screen, gone by itself; then a key ending it early,
-    # which reaches the shell as typed.
+    # 60x12: the notice, on the alternate screen, gone by itself; then a key ending it early.
     t.resize(60, 12)
     t.wait_size(60, 12)
     t.wait_stable()
@@ -116,11 +115,13 @@ def test(t):
         raise tmuxterm.Failure("the notice is not on the alternate screen")
     t.wait_gone("Quorvel needs", timeout=10)
     same_as(t, before, "the notice")
+    # Esc ends it at once and is taken: the shell's next key is no meta key.
     t.keys("M-c")
     t.wait_text("Quorvel needs 80x16")
-    t.type("echo after-notice")
-    t.wait_gone("Quorvel needs")
-    t.keys("Enter")
+    t.escape()
+    t.wait_gone("Quorvel needs", timeout=1.5)
+    same_as(t, before, "the notice ended by Esc")
+    t.run("echo after-notice")
     t.wait_text("\nafter-notice")
 
 
