@@ -78,9 +78,11 @@ CASES = [("off", vim_then_popup), ("off", saved_cursor), ("on", written_after_sw
 
 def test(t):
     t.close()  # each case has a terminal of its own
+    # screen's sockets in the test's own HOME, as tmux's are on a socket of the test's own.
+    shell = ["sh", "-c", 'SCREENDIR="\\$HOME/.screen" exec screen -c "\\$HOME/screenrc" bash --norc --noprofile']
     for altscreen, case in CASES:
         t = tmuxterm.Terminal(sys.argv[1], files={"screenrc": "altscreen %s\nstartup_message off\n" % altscreen},
-                              shell=["sh", "-c", 'exec screen -c "\\$HOME/screenrc" bash --norc --noprofile'])
+                              shell=shell)
         try:
             t.start_quorvel()
             round_trip(t, "the prompt (altscreen %s)" % altscreen)
