@@ -7,6 +7,7 @@
 // state the pop-up puts back, written out and read again, is the state it was.
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +71,19 @@ void CheckPutBack(const AppScreen& app, int rows) {
   Check(back.insert == t.insert && back.leftRightMode == t.leftRightMode);
   Check(!t.leftRightMode || (back.left == t.left && back.right == t.right));
   Check(back.modifyOtherKeys == (t.modifyOtherKeys > 0 ? t.modifyOtherKeys : -1));
+
+  // The cursor the application saved, saved again from a plain terminal, is the one it saved,
+  // and the terminal is left plain.
+  out.length = 0;
+  PutSavedCursor(t, 0, 25, 80, out);
+  Check(out.length < sizeof bytes);
+  probe.Write(reinterpret_cast<const uint8_t*>("\x1b" "c"), 2);
+  probe.Write(reinterpret_cast<const uint8_t*>(bytes), out.length);
+  const TermState::Saved &want = t.saved[0], &got = probe.Term().saved[0];
+  Check(got.pen == want.pen && got.charsets == want.charsets);
+  Check(got.origin == want.origin && got.autowrap == want.autowrap);
+  Check(got.row == std::min<int>(want.row, 24) && got.col == std::min<int>(want.col, 79));
+  Check(!probe.Term().origin && probe.Term().autowrap && probe.Term().charsets == Charsets{});
 }
 
 void ToScreen(const char* bytes, size_t count, void* user) {

@@ -176,7 +176,52 @@ void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
   PokeByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
 }
 
+// ---- Whole-screen copies ------------------------------------------------------------------
+// The calculator saves the whole screen before it draws over it and puts the copy back when it
+// is done: the pop-up does, and the help viewer over it. The machine keeps the copies' places,
+// innermost last, so that it can tell which of the two screens is up without being told.
+namespace {
+
+constexpr int MaxScreenSaves = 4;
+const uint8_t* screenSaves[MaxScreenSaves];
+int screenSaveDepth = 0;
+
+bool WholeScreen(uint16_t segment, uint16_t offset, uint16_t count) {
+  return (segment == ColourVideoSegment || segment == MonoVideoSegment) && offset == 0 &&
+         count >= 80 * 25 * 2;  // the 80 x 25 cells of the text screen
+}
+
+// A copy made again into a place already held (a viewer that left without putting its copy
+// back, then opened anew) starts over from that level.
+void NoteScreenSave(const uint8_t* copy) {
+  int at = 0;
+  while (at < screenSaveDepth && screenSaves[at] != copy) ++at;
+  if (at == MaxScreenSaves) return;
+  screenSaves[at] = copy;
+  screenSaveDepth = at + 1;
+}
+
+// Putting a copy back ends it and every copy made after it.
+void NoteScreenRestore(const uint8_t* copy) {
+  for (int at = screenSaveDepth - 1; at >= 0; --at)
+    if (screenSaves[at] == copy) {
+      screenSaveDepth = at;
+      return;
+    }
+}
+
+}  // namespace
+
+namespace state {
+
+int ScreenSaveDepth() { return screenSaveDepth; }
+const uint8_t* ScreenSave(int level) { return level >= 0 && level < screenSaveDepth ? screenSaves[level] : nullptr; }
+void ForgetScreenSaves() { screenSaveDepth = 0; }
+
+}  // namespace state
+
 void CopyFromMemory(uint16_t segment, uint16_t offset, uint8_t* dst, uint16_t count) {
+  if (WholeScreen(segment, offset, count)) NoteScreenSave(dst);
   const uint8_t* base = Locate(segment, 0);
   const uint32_t size = segment == BiosDataSegment ? BiosDataBytes : VideoBytes;
   for (uint32_t i = 0; i < count; ++i) {
@@ -188,6 +233,7 @@ void CopyFromMemory(uint16_t segment, uint16_t offset, uint8_t* dst, uint16_t co
 }
 
 void CopyToMemory(uint16_t segment, uint16_t offset, const uint8_t* src, uint16_t count) {
+  if (WholeScreen(segment, offset, count)) NoteScreenRestore(src);
   uint8_t* base = Locate(segment, 0);
   if (!base) return;
   const uint32_t size = segment == BiosDataSegment ? BiosDataBytes : VideoBytes;

@@ -33,4 +33,12 @@ uint16_t RingPop();               // 0 when empty
 int RingContents(uint16_t* words, int max);
 void RingClear();
 
+// The whole-screen copies of video memory the calculator holds now (CopyFromMemory of the
+// whole screen makes one, CopyToMemory of it from the same place ends it): 1 while the pop-up
+// runs, 2 while the help viewer runs over it. ScreenSave(level) is the copy's place (0 the
+// outermost), nullptr past the depth.
+int ScreenSaveDepth();
+const uint8_t* ScreenSave(int level);
+void ForgetScreenSaves();
+
 }  // namespace platform::state

@@ -3,7 +3,7 @@
 # installs what is missing (one apt-get update, then apt-get install -y); as anyone else it
 # prints the one command that would do it and fails.
 set -eu
-# The build, the fuzzers, the end-to-end tests (tmux; zsh and fish for their rc-file lines; vim
+# The build, the fuzzers, the end-to-end tests (tmux and GNU screen; zsh and fish for their rc-file lines; vim
 # with truecolour, which vim-tiny lacks; real terminal emulators on a virtual X server, driven by
 # xdotool and read back with ImageMagick), and the Debian package with lintian's check and its
 # man page.
@@ -15,7 +15,7 @@ set -eu
 # DejaVu Sans Mono.
 packages=(cmake make g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libncurses-dev clang libclang-rt-14-dev tmux python3 less vim-tiny vim
-          zsh fish xvfb xauth xdotool imagemagick fonts-dejavu-core
+          screen zsh fish xvfb xauth xdotool imagemagick fonts-dejavu-core
           xterm kitty alacritty stterm rxvt-unicode
           libgl1 libegl1 libgl1-mesa-dri libxcursor1 libxi6 libxrandr2
           dpkg-dev debhelper fakeroot lintian man-db)

@@ -34,12 +34,15 @@
 #include "platform/state.h"
 #include "platform/terminal/answers.h"
 #include "platform/terminal/giveback.h"
+#include "platform/terminal/gnuscreen.h"
 #include "platform/terminal/keys.h"
+#include "platform/terminal/notice.h"
 #include "platform/terminal/output.h"
 #include "platform/terminal/pty.h"
 #include "platform/terminal/relay.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/termstate.h"
+#include "platform/terminal/view.h"
 #include "platform/terminal/window.h"
 
 // Sanitizer builds end the process from their own report; the terminal is restored first.
@@ -61,12 +64,14 @@ constexpr int64_t LocateWaitMs = 300;
 // The modes the start asks about: whether Alt sends Esc, and whether the alternate screen the
 // pop-up switches to is there (answered 0 or 4: it is not).
 constexpr unsigned MetaMode = 1036;
-constexpr unsigned AltScreenMode = 1047;
+constexpr unsigned AltScreenMode = 1049;
 // The start's questions (with the two modes): where the cursor is, the modes, then the primary
 // device attributes, which every terminal answers and so end the answers. Kitty's keyboard
 // flags are asked after, of a terminal whose answers say it may speak that protocol.
 constexpr char StartQuestions[] = "\x1b[6n\x1b[?%u$p\x1b[?%u$p\x1b[c";
-enum : uint8_t { StartTag = 1, KittyTag, ResumeTag };
+// Batches by what asked them: the start, kitty's flags after it, a continue, the cursor asked
+// again (after a resize, or of GNU screen at the hot key), and the probe of GNU screen.
+enum : uint8_t { StartTag = 1, KittyTag, ResumeTag, LocateTag, ProbeTag };
 
 struct WatchEntry {
   int fd;
@@ -93,9 +98,14 @@ struct Host {
   bool locating = false;         // the cursor's place is asked, for the shadow
   size_t locateMark = 0;         // the shell's output read when it was asked
   ShadowLog shadowLog;           // the shadow's input since the start's question, for a late answer
+  bool cursorKnown = false;      // the answer to the cursor's question last asked came
+  bool answersCursor = false;    // it has answered a question of the cursor's place
+  bool probeAnswered = false;    // the probe's batch of questions was answered
   bool kitty = false;         // it speaks kitty's keyboard protocol
   bool kittyPushed = false;   // the pop-up pushed kitty's flags (a late answer may make kitty true while it is up)
   bool altHonoured = true;    // it has an alternate screen of its own
+  bool altNever = false;      // it says it has none (1049 permanently reset)
+  bool gnuScreen = false;     // it is GNU screen, which homes the cursor on a switch of screens
   bool metaTurnedOn = false;  // the host set its meta-sends-escape mode and puts it back at the end
   bool suspended = false;     // given back for a stop (SIGTSTP); taken again at SIGCONT
   // The shell.
@@ -124,11 +134,11 @@ struct Host {
   bool popupWanted = false;  // the hot key came while output still waited: opens once it is written
   bool popupOpen = false;
   bool popupSwitched = false;  // it switched the terminal to its alternate screen (else drew over the application)
-  WindowPlace place{0, 0};
+  WindowPlace place{0, 0};  // where on the application's screen video memory was copied from
   uint8_t shown[WindowRows * WindowColumns * 2];     // video memory as last drawn
   uint16_t shownCursor = 0;
   bool redraw = false;         // the frame must be drawn again whatever video memory holds
-  bool resizePending = false;  // the application gets the new size when the pop-up ends
+  bool resizedInPopup = false;  // the terminal changed size under the pop-up: its cursor is asked after
   std::vector<Cell> frame;
   WatchEntry watches[MaxWatches];
   int watchCount = 0;
@@ -163,6 +173,8 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 void RestoreTerminal();
 void RestoreTerminal(int64_t deadline);
 [[noreturn]] void Fatal(const char* what, int error);
+void AskCursor(uint8_t tag = LocateTag);
+void FollowTerminal();
 
 void Log(const uint8_t* bytes, size_t count) {
   if (H.logFd >= 0 && !WriteAll(H.logFd, reinterpret_cast<const char*>(bytes), count)) {
@@ -210,8 +222,10 @@ void PutGiveBack(uint8_t flags, ByteOut& out) {
   if (flags & PopupOpen) {
     if (flags & KittyPushed) out.Put("\x1b[<u");
     if (flags & PopupSwitched) {
-      // The cursor is where the calculator had it; the session's is put back.
-      out.Put("\x1b[?1047l");
+      // The cursor is where the calculator had it; the session's is put back, and the one the
+      // application saved, over which the switch saved its own.
+      out.Put("\x1b[?1049l");
+      PutSavedCursor(H.app.Term(), 0, H.app.Rows(), H.app.Cols(), out);
       PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
     }
   }
@@ -415,37 +429,49 @@ void DrawApplication() {
   H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
 }
 
+// Video memory in the window the terminal's size allows, over the application's screen. Where
+// the window shows other cells of the application than video memory was copied from (the help
+// screen's rows on a short terminal, or a terminal resized), the cells video memory still
+// holds as copied are drawn as video memory has them.
 void Draw() {
-  const Overlay overlay{H.place, state::Video, state::VideoWritten, H.caps.colours};
-  ComposeFrame(H.app, &overlay, FrameCells(), H.display.Rows(), H.display.Cols());
+  const int rows = H.display.Rows(), cols = H.display.Cols();
+  const WindowPlace shown =
+      ShownWindow(rows, cols, H.app.CursorRow(), H.app.CursorCol(), HelpScreenUp(state::Video));
+  const Overlay overlay{shown, state::Video, state::VideoWritten, H.caps.direct ? DirectColours : H.caps.colours};
+  ComposeFrame(H.app, &overlay, FrameCells(), rows, cols);
   uint8_t column, row;
   GetCursor(column, row);
-  const bool inWindow = column < WindowColumns && row < WindowRows;
+  const int cursorRow = shown.top + row, cursorCol = shown.left + column;
+  const bool inWindow = column < WindowColumns && row < WindowRows && cursorRow >= 0 && cursorRow < rows;
   // The calculator reads plain keys and no mouse; clicks go back to the terminal's own use.
-  H.display.Frame(H.frame.data(), H.place.top + row, H.place.left + column, inWindow, InputModes{});
+  H.display.Frame(H.frame.data(), std::clamp(cursorRow, 0, rows - 1), cursorCol, inWindow, InputModes{});
   std::memcpy(H.shown, state::Video, sizeof H.shown);
   H.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
   H.redraw = false;
 }
 
 // Over the normal screen the pop-up takes the terminal's alternate screen, which gives the
-// normal screen back exactly, scrollback and all; 1047 rather than 1049, which would save the
-// cursor over what the application saved with DECSC. Over the application's own alternate
-// screen (or a terminal without one) it draws over what is there.
-void EnterPopupScreen(bool whole) {
+// normal screen back exactly, scrollback and all, and resized as it would be under any program
+// on the alternate screen. 1049, which every terminal with an alternate screen has (some have
+// no 1047); it saves the cursor over what the application saved with DECSC, which the host
+// saves again after (LeavePopupScreen). Over the application's own alternate screen (or a
+// terminal without one) it draws over what is there.
+// keys: the calculator reads the keys, in kitty's disambiguated form where the terminal speaks
+// it; else they stay the application's, as it set them.
+void EnterPopupScreen(bool whole, bool keys = true) {
   H.popupSwitched = !H.app.AltScreen() && H.altHonoured;
   char bytes[256];
   ByteOut out{bytes, sizeof bytes};
   if (H.popupSwitched || whole) {
     H.display.Begin(H.display.Rows(), H.display.Cols(), H.app.Modes());
-    if (H.popupSwitched) out.Put("\x1b[?1047h");
+    if (H.popupSwitched) out.Put("\x1b[?1049h");
   } else {
     ComposeApplication();
     H.display.Adopt(H.frame.data(), H.display.Rows(), H.display.Cols(), H.app.Modes());
   }
   PutPopupModes(H.app.Term(), out);
   // Esc then comes as a sequence of its own, and needs no wait to be told from a key's start.
-  H.kittyPushed = H.kitty;
+  H.kittyPushed = H.kitty && keys;
   if (H.kittyPushed) out.Put("\x1b[>1u");
   SendBytes(out);
   H.redraw = true;
@@ -477,7 +503,16 @@ void LeavePopupScreen() {
   if (H.kittyPushed) out.Put("\x1b[<u");
   H.kittyPushed = false;
   if (H.popupSwitched) {
-    out.Put("\x1b[?1047l");
+    out.Put("\x1b[?1049l");
+    SendBytes(out);
+    // The terminal has put the cursor back where it was, moved as its resize moved the
+    // screen's lines, which the shadow cannot know.
+    if (H.resizedInPopup && !H.app.Term().origin) {
+      H.display.Flush();
+      AskCursor();
+    }
+    out.length = 0;
+    PutSavedCursor(H.app.Term(), 0, H.app.Rows(), H.app.Cols(), out);
     SendBytes(out);
   } else {
     SendBytes(out);
@@ -492,13 +527,12 @@ void LeavePopupScreen() {
   H.display.Flush();
 }
 
-// Kitty and GNU screen home the cursor when they switch to the alternate screen; none of their
-// answers says so. Kitty is known by its TERM, or by the variable it sets for its windows where
+// Kitty homes the cursor when it switches to the alternate screen; none of its answers says so
+// (GNU screen, which does too, is found out by a probe of its own). Kitty is known by its TERM, or by the variable it sets for its windows where
 // no multiplexer (which would have it from the environment it was started in) stands between.
 bool AltScreenHomes() {
   const char* term = std::getenv("TERM");
   if (term && std::strncmp(term, "xterm-kitty", 11) == 0) return true;
-  if (std::getenv("STY")) return true;
   return std::getenv("KITTY_WINDOW_ID") && !std::getenv("TMUX");
 }
 
@@ -510,27 +544,23 @@ bool TerminalSize(int& rows, int& cols) {
   return true;
 }
 
-void ApplyResize() {
-  H.resizePending = false;
-  SyncShadow();
-  const int rows = H.display.Rows(), cols = H.display.Cols();
-  H.app.Resize(rows, cols);
-  KeepGiveBack();
-  if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
-}
-
+// The application hears of a new size at once, with the pop-up up as without: it redraws
+// for it as it would under any program on the alternate screen, and what it writes waits in
+// the pty until the pop-up ends. The calculator moves to the new window and is drawn whole.
+// A terminal moves its cursor with the lines its resize moves (into its scrollback and back
+// out of it), which the shadow cannot: the cursor is asked of a terminal that answers, before
+// the application writes for the new size.
 void OnResize() {
   int rows, cols;
   if (!TerminalSize(rows, cols)) return;
   H.display.Resize(rows, cols);
+  SyncShadow();
+  H.app.Resize(rows, cols);
+  if (H.answersCursor && !H.popupOpen && !H.app.Term().origin) AskCursor();
+  if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
   if (H.popupOpen) {
-    // The calculator moves to the new window and is drawn whole; the application hears of
-    // the size afterwards.
-    H.place = PlaceWindow(rows, cols, H.app.CursorRow(), H.app.CursorCol());
-    H.resizePending = true;
+    H.resizedInPopup = true;
     H.redraw = true;
-  } else {
-    ApplyResize();
   }
 }
 
@@ -579,19 +609,16 @@ void Resume() {
   // On the normal screen the cursor stays where the stopping shell left it, as it does for any
   // program continued there: the shadow's goes there too. (Still on the pop-up's screen after
   // SIGSTOP, the shell wrote there, and the normal screen is as it was.)
-  static constexpr char WhereNow[] = "\x1b[6n\x1b[c";
-  if (!alternate && (H.suspended || !H.popupOpen)) {
-    Questions q;
-    q.cursor = 1;
-    q.tag = ResumeTag;
-    Ask(WhereNow, sizeof WhereNow - 1, q);
-  }
+  if (!alternate && (H.suspended || !H.popupOpen)) AskCursor(ResumeTag);
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
   if (H.metaTurnedOn) out.Put("\x1b[?1036h");
   H.display.Begin(H.display.Rows(), H.display.Cols(), InputModes{});
   if (alternate) {
-    if (H.suspended) out.Put("\x1b[?1047h");
+    // Back to the application's alternate screen as a program continued there goes back, with
+    // the switch every terminal has; the cursor it saves is where the shell left it, as the
+    // program's own switch would save it.
+    if (H.suspended) out.Put("\x1b[?1049h");
     SendBytes(out);
     out.length = 0;
     DrawApplication();
@@ -670,7 +697,12 @@ void ClosePopup();
 // waits for that): the pop-up's screen never comes ahead of the session's output.
 void OpenPopup() {
   SyncShadow();
+  // GNU screen homes the cursor when it switches screens, which no other terminal does: the
+  // shadow's cursor is taken from it.
+  if (H.gnuScreen) AskCursor();
   H.popupOpen = true;
+  H.resizedInPopup = false;
+  state::ForgetScreenSaves();
   H.place = PlaceWindow(H.app.Rows(), H.app.Cols(), H.app.CursorRow(), H.app.CursorCol());
   CopyWindowToVideo(H.app, H.place, state::Video);
   state::ForgetVideoWrites();
@@ -708,7 +740,60 @@ void ClosePopup() {
   LeavePopupScreen();
   H.popupOpen = false;
   KeepGiveBack();
-  if (H.resizePending) ApplyResize();
+  H.resizedInPopup = false;
+}
+
+// Too small for the calculator: the bell, as the kit gives it for a screen it cannot pop up
+// over, and the reason, said on the pop-up's screen for two seconds or until a key, which is
+// taken as the notice's dismissal (an Esc given to the shell would make its next key a meta
+// key); keys typed after it go to the application as typed, in its own key modes, so the
+// notice leaves them as the application set them. Then the screen is given back as after a
+// pop-up.
+constexpr int64_t NoticeMs = 2000;
+
+void TakeOneKey() {
+  if (H.inputLength == 0 && !ReadTerminal()) return;
+  Decoded key = DecodeKey(H.input, H.inputLength);
+  if (key.kind == Decoded::Incomplete) {
+    // A lone Esc, or a sequence whose rest is on its way.
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, LoneEscMs) > 0 && ReadTerminal()) key = DecodeKey(H.input, H.inputLength);
+    if (key.kind == Decoded::Incomplete) key.used = H.inputLength;
+  }
+  Consume(std::min(key.used, H.inputLength));
+}
+
+void ShowSizeNotice() {
+  SyncShadow();
+  H.display.Bell();
+  const int rows = H.display.Rows(), cols = H.display.Cols();
+  char text[96];
+  SizeNotice(rows, cols, text, sizeof text);
+  H.popupOpen = true;  // so that an end meanwhile gives the screen back
+  EnterPopupScreen(false, false);
+  ComposeApplication();
+  PutNotice(text, H.frame.data(), rows, cols);
+  H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), false, H.app.Modes());
+  H.display.Flush();
+  const int64_t until = NowMs() + NoticeMs;
+  for (int64_t left = NoticeMs; left > 0; left = until - NowMs()) {
+    if (H.inputLength > 0) {
+      TakeOneKey();
+      break;
+    }
+    pollfd fds[2] = {{H.signalRead, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const int r = ::poll(fds, 2, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      TakeOneKey();
+      break;
+    }
+    if (r > 0) break;  // a signal (a resize, a stop), which the loop then takes
+  }
+  LeavePopupScreen();
+  H.popupOpen = false;
+  H.resizedInPopup = false;
+  KeepGiveBack();
 }
 
 // What the terminal answers tells what it can do and where its cursor is.
@@ -717,12 +802,15 @@ void OnAnswer(const Answer& a, void*) {
     case Answer::Cursor:
       // Where the shell's output starts (or goes on after a stop): the shadow's cursor goes
       // there too. At the start, output that came before the answer is placed again from there;
-      // after a stop, such output has placed itself already.
-      if (H.locating && H.relay.Arrivals() == H.locateMark && !H.popupOpen) {
+      // after a stop, such output has placed itself already. Asked again for the pop-up (of
+      // GNU screen, or after a resize under it), it places the shadow's cursor with the pop-up up.
+      H.answersCursor = true;
+      if (H.locating && H.relay.Arrivals() == H.locateMark && (!H.popupOpen || a.tag == LocateTag)) {
         SyncShadow();
         char move[32];
         const int n = std::snprintf(move, sizeof move, "\x1b[%u;%uH", a.first, a.second);
         H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(n));
+        H.cursorKnown = true;
         KeepGiveBack();
       } else if (H.locating && H.shadowLog.On() && !H.popupOpen) {
         SyncShadow();
@@ -741,14 +829,19 @@ void OnAnswer(const Answer& a, void*) {
         H.metaTurnedOn = true;
         KeepGiveBack();
       }
-      if (a.first == AltScreenMode && (a.second == 0 || a.second == 4)) H.altHonoured = false;
+      if (a.first == AltScreenMode && (a.second == 0 || a.second == 4) && !H.gnuScreen) {
+        H.altHonoured = false;
+        H.altNever = a.second == 4;
+        FollowTerminal();
+      }
       break;
     case Answer::Attributes:
       // The last answer of its batch: a cursor report not given by now will not come.
-      if (a.tag == StartTag || a.tag == ResumeTag) {
+      if (a.tag == StartTag || a.tag == ResumeTag || a.tag == LocateTag) {
         H.locating = false;
         H.shadowLog.End();
       }
+      if (a.tag == ProbeTag) H.probeAnswered = true;
       if (a.tag == StartTag && MaySpeakKitty(a.first, std::getenv("TERM"))) {
         static constexpr char KittyQuestion[] = "\x1b[?u\x1b[c";
         ToTerminal(KittyQuestion, sizeof KittyQuestion - 1, nullptr);
@@ -796,6 +889,64 @@ void Ask(const char* bytes, size_t length, const Questions& questions) {
   }
 }
 
+// Where the terminal's cursor is: the shadow's goes there.
+void AskCursor(uint8_t tag) {
+  static constexpr char WhereNow[] = "\x1b[6n\x1b[c";
+  Questions q;
+  q.cursor = 1;
+  q.tag = tag;
+  H.cursorKnown = false;
+  Ask(WhereNow, sizeof WhereNow - 1, q);
+}
+
+// What the shadow follows of the terminal: no alternate screen where it has none, and GNU
+// screen's homing of the cursor on a switch.
+void FollowTerminal() {
+  // (A terminal that only does not know 1049 may still switch for the application's 47 or 1047.)
+  H.app.SetAltScreen(!H.altNever && (H.altHonoured || !H.gnuScreen));
+  H.app.SetHomesOnSwitch(H.gnuScreen && H.altHonoured);
+}
+
+// GNU screen, or a terminal started inside it: which, and whether it has an alternate screen.
+void ProbeGnuScreen() {
+  const bool known = H.cursorKnown;
+  const int row = H.app.CursorRow(), col = H.app.CursorCol();
+  Questions q;
+  q.tag = ProbeTag;
+  H.probeAnswered = false;
+  Ask(WhichTerminal, sizeof WhichTerminal - 1, q);
+  int attributes = -1;
+  for (const int64_t until = NowMs() + LocateWaitMs; attributes < 0 && !H.probeAnswered;) {
+    attributes = TakeSecondaryAttributes(H.input, H.inputLength);
+    if (attributes >= 0) break;
+    TakeAnswers();
+    const int64_t left = until - NowMs();
+    if (H.probeAnswered || left <= 0) break;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0 && !ReadTerminal()) break;
+  }
+  H.gnuScreen = attributes == GnuScreenAttributes;
+  if (!H.gnuScreen) return;
+  H.altHonoured = false;
+  if (!known || (row == AltScreenProbeRow && col == AltScreenProbeCol)) return;
+  H.cursorKnown = false;
+  Questions where;
+  where.cursor = 1;
+  where.tag = LocateTag;
+  Ask(AltScreenProbe, sizeof AltScreenProbe - 1, where);
+  H.altHonoured = H.cursorKnown && H.app.CursorRow() == row && H.app.CursorCol() == col;
+  if (H.cursorKnown && !H.altHonoured) {
+    char back[32];
+    const int n = std::snprintf(back, sizeof back, "\x1b[%d;%dH", row + 1, col + 1);
+    ToTerminal(back, static_cast<size_t>(n), nullptr);
+    H.app.Write(reinterpret_cast<const uint8_t*>(back), static_cast<size_t>(n));
+  }
+}
+
+void OpenWantedPopup();
+
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
 void HandleInput() {
   if (H.popupWanted) return;  // what follows the hot key is the calculator's
@@ -811,30 +962,23 @@ void HandleInput() {
     }
     Consume(k + H.hotKeys.Length());
     if (!H.hotKeys.Press()) continue;  // the hot key's repeat or release
-    if (!FitsCalculator(H.display.Rows(), H.display.Cols()) || !FitsCalculator(H.app.Rows(), H.app.Cols())) {
-      H.display.Bell();  // no room for the calculator: the kit's answer to a graphics screen
-      continue;
-    }
-    if (H.out.Pending()) {
-      // The terminal has not taken all the output yet: the shell is read no further, and the
-      // pop-up opens when the rest is written.
-      H.popupWanted = true;
-      return;
-    }
-    OpenPopup();
+    // While the terminal has not taken all the output yet, the shell is read no further, and
+    // the pop-up opens when the rest is written.
+    H.popupWanted = true;
+    OpenWantedPopup();
+    if (H.popupWanted) return;
   }
 }
 
 // The hot key waited for the output before it: once that is written, the pop-up opens (or,
-// when the window has meanwhile become too small, the bell rings).
+// in a window too small for it, the notice that says so).
 void OpenWantedPopup() {
   if (!H.popupWanted || H.out.Pending()) return;
   H.popupWanted = false;
-  if (!FitsCalculator(H.display.Rows(), H.display.Cols()) || !FitsCalculator(H.app.Rows(), H.app.Cols())) {
-    H.display.Bell();
-    return;
-  }
-  OpenPopup();
+  if (!FitsCalculator(H.display.Rows(), H.display.Cols()) || !FitsCalculator(H.app.Rows(), H.app.Cols()))
+    ShowSizeNotice();
+  else
+    OpenPopup();
 }
 
 void Finish() {
@@ -892,8 +1036,6 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
     ::unsetenv(LogVariable);  // a copy started inside logs only if asked anew
   }
   if (!H.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
-  // GNU screen drops the alternate screen unless told otherwise; its answers cannot say so.
-  H.altHonoured = std::getenv("STY") == nullptr;
   H.app.SetAltScreenHomes(AltScreenHomes());
   // Writes of its own that never block: while the terminal takes the shell's output, the
   // shadow follows it. A descriptor of the host's alone, so that the other programs on the
@@ -929,6 +1071,8 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   char questions[64];
   const int length = std::snprintf(questions, sizeof questions, StartQuestions, MetaMode, AltScreenMode);
   Ask(questions, static_cast<size_t>(length), q);
+  if (std::getenv("STY")) ProbeGnuScreen();
+  FollowTerminal();
   if (!StartShell(H.shell, H.saved, rows, cols, nameCopy, why, whyCapacity)) {
     RestoreTerminal();
     return false;

@@ -162,6 +162,7 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
   const Pen before = term_.pen;
   term_.Escape(seq_, seqLength_, final);
   if (!(term_.pen == before)) penChanged_ = events_ = true;
+  if (term_.justSaved >= 0) events_ = true;
   if (seqLength_ == 0) {
     switch (final) {
       case '=': modes.applicationKeypad = true; break;
@@ -170,17 +171,21 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
       case 'o': shift_ = 3; break;  // LS3
       case 'N':
       case 'O': singleShift_ = true; break;  // SS2, SS3
-      case '8': restore_ = true; break;  // DECRC
-      case 'c':  // a full reset
+      case '8': restore_ = events_ = true; break;  // DECRC
+      case 'c': {  // a full reset, of the terminal's state and not of what the terminal is
+        const bool hasAlt = term_.hasAlt;
         *this = OutputTracker{};
+        term_.hasAlt = hasAlt;
         modes = InputModes{};
         reset_ = penChanged_ = events_ = true;
         break;
+      }
       default: break;
     }
     return;
   }
-  if (seqLength_ == 1 && seq_[0] == '#' && (final == '3' || final == '4' || final == '6')) lineAttribute_ = true;
+  if (seqLength_ == 1 && seq_[0] == '#' && (final == '3' || final == '4' || final == '6'))
+    lineAttribute_ = events_ = true;
   if (seqLength_ == 1 && seq_[0] >= '(' && seq_[0] <= '+') {
     ascii_[seq_[0] - '('] = final == 'B';
     if (seq_[0] == '(') g0Utf8_ = false;  // whatever it is now, it is no longer libvterm's UTF-8 default
@@ -208,6 +213,7 @@ void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   term_.Csi(leader, seq_ + at, paramsEnd - at, seq_ + paramsEnd, seqLength_ - paramsEnd, final);
   if (!(term_.pen == before)) penChanged_ = events_ = true;
   if (term_.alt && !wasAlt) altEntered_ = events_ = true;
+  if (term_.justSaved >= 0 || term_.justSwitched != 0 || term_.switchIgnored) events_ = true;
   if (intermediates) {
     if (!leader && paramsEnd + 1 == seqLength_ && seq_[paramsEnd] == '"' && final == 'q') {
       protected_ = paramsEnd > at && seq_[at] == '1' && paramsEnd == at + 1;  // DECSCA
@@ -493,6 +499,35 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         if (first) ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
         start = i + 1;
       }
+      if (int slot; tracker_.TakeSave(slot)) {
+        // The place saved is the cursor's before the sequence's last byte: libvterm has not
+        // taken that byte yet.
+        if (start < i) ToVterm(p + start, i - start);
+        start = i;
+        FlushForward();
+        VTermPos pos;
+        vterm_state_get_cursorpos(state_, &pos);
+        tracker_.SavedAt(slot, std::max(pos.row, 0), std::max(pos.col, 0));
+      }
+      if (tracker_.TakeSwitchIgnored()) {
+        // Not even the cursor's save and restore of 1049: libvterm is given CAN in place of the
+        // sequence's last byte, which ends it without a trace.
+        if (start < i) ToVterm(p + start, i - start);
+        ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
+        start = i + 1;
+      } else if (int way; tracker_.TakeSwitch(way) && homesOnSwitch_) {
+        ToVterm(p + start, i + 1 - start);
+        start = i + 1;
+        char move[32] = "\x1b[H";
+        if (way > 0) {
+          VTermPos pos;
+          vterm_state_get_cursorpos(state_, &pos);
+          switchRow_ = pos.row, switchCol_ = pos.col;
+        } else {
+          std::snprintf(move, sizeof move, "\x1b[%d;%dH", switchRow_ + 1, switchCol_ + 1);
+        }
+        ToVterm(reinterpret_cast<const uint8_t*>(move), std::strlen(move));
+      }
       if (tracker_.TakeRepeat()) {
         // libvterm repeats the last character by its width, for ever when there is none
         // (nothing drawn yet, or a character of no width): such a REP is cancelled.
@@ -506,7 +541,7 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
       // Known before libvterm is given the sequence, which may come after the next run.
       if (tracker_.TakeLineAttribute()) lineAttributes_ = true;
       if (tracker_.TakeRestore()) {
-        WriteToVterm(vt_, p + start, i + 1 - start);
+        ToVterm(p + start, i + 1 - start);
         start = i + 1;
         BoundCursor();
       }
@@ -920,7 +955,7 @@ int AppScreen::TermProp(int prop, const void* v) {
       changed_ = true;
       break;
     case VTERM_PROP_ALTSCREEN:
-      if (alt_ != static_cast<bool>(value->boolean)) {
+      if (hasAlt_ && alt_ != static_cast<bool>(value->boolean)) {
         alt_ = value->boolean;
         if (alt_)
           for (int r = 0; r < rows_; ++r) EraseCells(r, 0, cols_, false);

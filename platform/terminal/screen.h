@@ -109,6 +109,7 @@ class OutputTracker {
   size_t Unfinished(uint8_t* out, size_t capacity) const;
   // The real terminal's state as these bytes leave it.
   const TermState& Term() const { return term_; }
+  void SetAltScreen(bool has) { term_.hasAlt = has; }
   void Resized() { term_.Resized(); }
   bool PlainText() const {
     return state_ == State::Ground && shift_ == 0 && ascii_[0] && !singleShift_ && !insert_ && !margins_ &&
@@ -137,6 +138,29 @@ class OutputTracker {
     const bool r = swallowed_;
     first = cancel_;
     swallowed_ = cancel_ = false;
+    return r;
+  }
+  // The byte just stepped saves the cursor (DECSC, SCOSC, 1048, 1049) into slot, whose place
+  // the caller puts in with SavedAt.
+  bool TakeSave(int& slot) {
+    slot = term_.justSaved;
+    term_.justSaved = -1;
+    return slot >= 0;
+  }
+  void SavedAt(int slot, int row, int col) {
+    term_.saved[slot & 1].row = static_cast<uint16_t>(row);
+    term_.saved[slot & 1].col = static_cast<uint16_t>(col);
+  }
+  // The byte just stepped switches to the alternate screen (way +1) or back (-1); or is one
+  // that a terminal without an alternate screen ignores.
+  bool TakeSwitch(int& way) {
+    way = term_.justSwitched;
+    term_.justSwitched = 0;
+    return way != 0;
+  }
+  bool TakeSwitchIgnored() {
+    const bool r = term_.switchIgnored;
+    term_.switchIgnored = false;
     return r;
   }
   // The byte just stepped ends a REP (repeat the last character).
@@ -256,6 +280,15 @@ class AppScreen {
   // wraps to the next line first.
   bool WrapPending() const { return phantom_; }
   bool AltScreen() const { return alt_; }
+  // Whether the real terminal has an alternate screen: without one (GNU screen's default) the
+  // application's switches to it change nothing, here as there.
+  void SetAltScreen(bool has) {
+    hasAlt_ = has;
+    tracker_.SetAltScreen(has);
+  }
+  // The terminal homes the cursor when it switches to its alternate screen and puts it back
+  // when it leaves (GNU screen, with `altscreen on`), where xterm and libvterm leave it be.
+  void SetHomesOnSwitch(bool homes) { homesOnSwitch_ = homes; }
   bool ReverseScreen() const { return reverse_; }  // DECSCNM: the whole screen in reverse video
   const InputModes& Modes() const { return modes_; }
   const TermState& Term() const { return tracker_.Term(); }
@@ -316,6 +349,9 @@ class AppScreen {
   Grid main_, alternate_;
   std::vector<Cell> blankRow_;  // a row of the pen's blanks, for erasing
   bool alt_ = false;
+  bool hasAlt_ = true;
+  bool homesOnSwitch_ = false;
+  int switchRow_ = 0, switchCol_ = 0;  // where the cursor was when the switch homed it
   bool reverse_ = false;
   int cursorRow_ = 0, cursorCol_ = 0;
   bool cursorVisible_ = true;

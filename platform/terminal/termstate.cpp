@@ -3,6 +3,7 @@
 // changes nothing here either.
 #include "platform/terminal/termstate.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/terminal/screen.h"
@@ -220,7 +221,12 @@ void TermState::Escape(const uint8_t* intermediates, size_t length, uint8_t fina
       case '8': RestoreCursor(); break;
       case 'n': charsets.shift = 2; break;
       case 'o': charsets.shift = 3; break;
-      case 'c': *this = TermState{}; break;
+      case 'c': {  // what the terminal is stays
+        const bool has = hasAlt;
+        *this = TermState{};
+        hasAlt = has;
+        break;
+      }
       default: break;
     }
     return;
@@ -250,6 +256,11 @@ void TermState::Mode(unsigned mode, bool privateMode, bool on) {
       break;
     case 47:
     case 1047:
+      if (!hasAlt) {
+        switchIgnored = true;
+        break;
+      }
+      if (alt != on) justSwitched = on ? 1 : -1;
       alt = on;
       break;
     case 1048:
@@ -257,6 +268,11 @@ void TermState::Mode(unsigned mode, bool privateMode, bool on) {
       else RestoreCursor();
       break;
     case 1049:
+      if (!hasAlt) {
+        switchIgnored = true;
+        break;
+      }
+      if (alt != on) justSwitched = on ? 1 : -1;
       if (on) {
         SaveCursor();
         alt = true;
@@ -270,7 +286,10 @@ void TermState::Mode(unsigned mode, bool privateMode, bool on) {
   }
 }
 
-void TermState::SaveCursor() { saved[alt ? 1 : 0] = Saved{pen, charsets, origin, autowrap}; }
+void TermState::SaveCursor() {
+  justSaved = alt ? 1 : 0;
+  saved[justSaved] = Saved{pen, charsets, origin, autowrap, 0, 0};
+}
 
 void TermState::RestoreCursor() {
   const Saved& s = saved[alt ? 1 : 0];
@@ -474,6 +493,26 @@ void PutApplicationModes(const TermState& t, int row, int col, int rows, ByteOut
   PutCursor(row - top < 0 ? 0 : row - top, col < 0 ? 0 : col, out);
   PutCharsets(t.charsets, out);
   PutPen(t.pen, out);
+}
+
+void PutSavedCursor(const TermState& t, int slot, int rows, int cols, ByteOut& out) {
+  const TermState::Saved& s = t.saved[slot & 1];
+  // The sets G1-G3 the application designated are still in force; the saved ones are written
+  // over all four from the plain ones, and all four made plain again after.
+  static constexpr char PlainSets[] = "\x1b(B\x1b)B\x1b*B\x1b+B\x0f";
+  const bool sets = !IsDefault(s.charsets) || !IsDefault(t.charsets);
+  // Origin mode first, since setting it homes the cursor; with no margins its addresses are
+  // the whole screen's.
+  if (s.origin) out.Put("\x1b[?6h");
+  if (!s.autowrap) out.Put("\x1b[?7l");
+  PutCursor(std::min<int>(s.row, std::max(rows - 1, 0)), std::min<int>(s.col, std::max(cols - 1, 0)), out);
+  if (sets) out.Put(PlainSets);
+  PutCharsets(s.charsets, out);
+  PutPen(s.pen, out);
+  out.Put("\x1b" "7");
+  if (s.origin) out.Put("\x1b[?6l");
+  if (!s.autowrap) out.Put("\x1b[?7h");
+  if (sets) out.Put(PlainSets);
 }
 
 void PutExitModes(const TermState& t, ByteOut& out) {

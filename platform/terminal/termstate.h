@@ -69,12 +69,17 @@ struct TermState {
   bool autowrap = true;          // DECAWM
   bool insert = false;           // IRM
   bool alt = false;              // the alternate screen is on
+  bool hasAlt = true;            // the terminal has one (47, 1047 and 1049 are ignored without)
   struct Saved {                 // what DECSC keeps, one for each screen
     Pen pen;
     Charsets charsets;
     bool origin = false;
     bool autowrap = true;
+    uint16_t row = 0, col = 0;   // the cursor's place, 0-based on the whole screen
   } saved[2];
+  int8_t justSaved = -1;  // the slot a save has just written, its place still to be put in
+  int8_t justSwitched = 0;     // +1 the alternate screen was just entered, -1 left
+  bool switchIgnored = false;  // a switch just came that a terminal without one ignores
   int8_t modifyOtherKeys = -1;  // xterm's level as the application set it; -1 never set
   uint8_t kittyFlags[2] = {0, 0};  // the kitty keyboard flags in force on each screen
   uint8_t kittyStack[2][16] = {};  // pushed flags, oldest first
@@ -108,6 +113,14 @@ struct ByteOut {
   void Put(const char* bytes, size_t count);
   void Number(unsigned value);
 };
+
+// The cursor an application saved (DECSC), saved again by a DECSC of the host's own: the
+// place (cut to a screen of rows x cols), pen, character sets, origin and wrap modes. The
+// terminal's own save of the cursor, which switching its alternate screen (1049) makes,
+// overwrites the application's. The terminal must be as PutPopupModes leaves it, and is left
+// so, but for the cursor and the pen: PutApplicationModes puts them back.
+// slot: 0 the normal screen's, 1 the alternate's.
+void PutSavedCursor(const TermState& term, int slot, int rows, int cols, ByteOut& out);
 
 // The pen as one SGR sequence that sets it whole from any pen ("\x1b[0;...m").
 void PutPen(const Pen& pen, ByteOut& out);

@@ -64,7 +64,7 @@ WindowPlace PlaceWindow(int rows, int cols, int cursorRow, int cursorCol) {
   if (cursorRow < top) top = cursorRow;
   int left = cursorCol - (WindowColumns - 1);
   if (left > cols - WindowColumns) left = cols - WindowColumns;
-  return {std::max(top, 0), std::max(left, 0)};
+  return {top, std::max(left, 0)};
 }
 
 Rgb PaletteRgb(uint8_t index) {
@@ -121,7 +121,7 @@ uint8_t CellToAttribute(const Cell& cell) {
 void CopyWindowToVideo(const AppScreen& app, WindowPlace place, uint8_t* video) {
   for (int r = 0; r < WindowRows; ++r) {
     const int row = place.top + r;
-    const Cell* cells = row < app.Rows() ? app.Row(row) : nullptr;
+    const Cell* cells = row >= 0 && row < app.Rows() ? app.Row(row) : nullptr;
     for (int c = 0; c < WindowColumns; ++c) {
       const int col = place.left + c;
       uint8_t* v = video + (r * WindowColumns + c) * 2;
@@ -150,6 +150,12 @@ Cell VideoCell(uint8_t ch, uint8_t attribute, int colours) {
     if (bg != 7 && (fg & 7) == 0) cell.ch = U' ';  // black on black shows nothing
     return cell;
   }
+  if (colours >= DirectColours) {
+    const Rgb f = Vga[fg], b = Vga[bg];
+    cell.fg = colour::Rgb(f.r, f.g, f.b);
+    cell.bg = colour::Rgb(b.r, b.g, b.b);
+    return cell;
+  }
   if (colours < 16 && fg >= 8) {
     cell.attrs |= attr::Bold;
     cell.fg = colour::Indexed(PcToAnsi[fg & 7]);
@@ -172,7 +178,7 @@ void ComposeFrame(const AppScreen& app, const Overlay* overlay, Cell* frame, int
   }
   if (!overlay) return;
   const WindowPlace p = overlay->place;
-  for (int r = 0; r < WindowRows && p.top + r < rows; ++r) {
+  for (int r = std::max(0, -p.top); r < WindowRows && p.top + r < rows; ++r) {
     Cell* out = frame + static_cast<size_t>(p.top + r) * cols;
     for (int c = 0; c < WindowColumns && p.left + c < cols; ++c) {
       const int i = (r * WindowColumns + c) * 2;

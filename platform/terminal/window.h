@@ -17,11 +17,16 @@ struct WindowPlace {
   int left;  // the application's column that is the window's column 1
 };
 
-// Whether a screen of this size can show the calculator at all.
-constexpr bool FitsCalculator(int rows, int cols) { return rows >= WindowRows && cols >= WindowColumns; }
+// The fewest rows that show the whole panel (the calculator's rows 10-25) or, from the top, as
+// much of the help screen as a reader can use.
+inline constexpr int MinWindowRows = 16;
 
-// Columns 1-80 and the bottom 25 rows, moved just enough to hold the cursor. On a screen too
-// small the window starts at the top left and is cut by the screen's edges.
+// Whether a screen of this size can show the calculator at all.
+constexpr bool FitsCalculator(int rows, int cols) { return rows >= MinWindowRows && cols >= WindowColumns; }
+
+// Columns 1-80 and the bottom 25 rows, moved just enough to hold the cursor. On a screen of
+// fewer than 25 rows the window's top rows are above it (top is negative) and only its bottom
+// rows are seen; on one narrower than 80 columns the window is cut at the right.
 WindowPlace PlaceWindow(int rows, int cols, int cursorRow, int cursorCol);
 
 // ---- Colours ------------------------------------------------------------------------------
@@ -42,13 +47,17 @@ inline constexpr uint8_t AnsiToPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 
 uint8_t CellToCp437(const Cell& cell);
 // Bits 0-3 the foreground, 4-6 the background (one of the 8 dark colours), 7 blink.
 uint8_t CellToAttribute(const Cell& cell);
-// Copies the window's 80 x 25 cells into video (4000 bytes); cells off the screen are blank.
+// Copies the window's 80 x 25 cells into video (4000 bytes); cells off the screen (above,
+// below or right of it) are blank.
 void CopyWindowToVideo(const AppScreen& app, WindowPlace place, uint8_t* video);
 
 // ---- Video memory into cells --------------------------------------------------------------
 // A video cell as the real terminal shows it, given how many colours that terminal has:
 // bright foregrounds become bold where there are only 8, and on a monochrome terminal the
-// attribute is shown as a monochrome adapter shows it (reverse, underline, bright).
+// attribute is shown as a monochrome adapter shows it (reverse, underline, bright). A terminal
+// with direct colour (colours DirectColours) is given the PC's own colours exactly, whatever
+// its palette's theme makes of the 16 named ones.
+inline constexpr int DirectColours = 1 << 24;
 Cell VideoCell(uint8_t ch, uint8_t attribute, int colours);
 
 // What the real terminal is to show: the application's screen, and while the calculator is

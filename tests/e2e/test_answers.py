@@ -5,8 +5,10 @@ them, on a pseudo-terminal of our own that plays the terminal: what the host the
   at its end, so Alt-C works in a stock xterm.
 - a terminal with kitty's keyboard protocol: the pop-up pushes the protocol's disambiguation
   and pops it again, and Esc in that protocol's form closes the calculator.
-- a terminal without an alternate screen (1047 not recognised): the pop-up is drawn over the
-  session and taken away again, with no screen switch.
+- a terminal without the alternate screen the pop-up uses (1049 not recognised): the pop-up is
+  drawn over the session and taken away again, with no screen switch; one that has 1049 but
+  not 1047 (kitty's answers) switches with 1049; after the switch back the cursor the
+  application saved is saved again (DECSC), since 1049 saved its own over it.
 - a terminal that answers nothing: none of it.
 """
 
@@ -21,7 +23,8 @@ HEADER = b"Press Esc to exit, End to Terminate or F10 for Help"
 BANNER = b"To activate press - Alt C"
 PUSH, POP = b"\x1b[>1u", b"\x1b[<u"
 META_ON, META_OFF = b"\x1b[?1036h", b"\x1b[?1036l"
-SWITCH_ON, SWITCH_OFF = b"\x1b[?1047h", b"\x1b[?1047l"
+SWITCH_ON, SWITCH_OFF = b"\x1b[?1049h", b"\x1b[?1049l"
+SAVE = b"\x1b7"
 
 
 KITTY_QUESTION = b"\x1b[?u\x1b[c"
@@ -76,16 +79,18 @@ def expect(what, ok, out):
 
 
 def test(quorvel):
-    stock_xterm = b"\x1b[12;1R\x1b[?1036;2$y\x1b[?1047;2$y\x1b[?64;1;2;6;22c"
+    stock_xterm = b"\x1b[12;1R\x1b[?1036;2$y\x1b[?1049;2$y\x1b[?64;1;2;6;22c"
     t = Terminal(quorvel, stock_xterm)
     expect("1036 turned on after xterm said it is off", META_ON in t.output, t.output)
     shown = t.popup(b"\x1b")
     expect("a pop-up on the alternate screen, without kitty's protocol",
            SWITCH_ON in shown and SWITCH_OFF in shown and PUSH not in shown, shown)
+    expect("the application's saved cursor saved again after the switch back",
+           shown.find(SWITCH_OFF) < shown.find(SAVE, shown.find(SWITCH_OFF)), shown)
     end = t.end()
     expect("1036 put back at the end", META_OFF in end, end)
 
-    kitty = b"\x1b[12;1R\x1b[?1036;1$y\x1b[?1047;2$y\x1b[?62;22c"
+    kitty = b"\x1b[12;1R\x1b[?1036;1$y\x1b[?1049;2$y\x1b[?62;22c"
     t = Terminal(quorvel, kitty, b"\x1b[?0u\x1b[?62;22c")
     expect("1036 left alone where Alt already sends Esc", META_ON not in t.output, t.output)
     shown = t.popup(b"\x1b[27u")  # Esc as kitty's protocol sends it
@@ -95,7 +100,7 @@ def test(quorvel):
     end = t.end()
     expect("nothing of 1036 at the end", META_OFF not in end, end)
 
-    no_alternate = b"\x1b[12;1R\x1b[?1047;0$y\x1b[?62c"
+    no_alternate = b"\x1b[12;1R\x1b[?1049;0$y\x1b[?62c"
     t = Terminal(quorvel, no_alternate)
     shown = t.popup(b"\x1b")
     expect("a pop-up drawn over the session where there is no alternate screen",
@@ -113,7 +118,7 @@ def test(quorvel):
     # protocol (alacritty answers as st does).
     for da1, term, asked in ((b"\x1b[?6c", "st-256color", False), (b"\x1b[?1;2c", "rxvt-unicode-256color", False),
                              (b"\x1b[?6c", "alacritty", True), (b"\x1b[?64;1;2;6;22c", "xterm-256color", True)):
-        answer = b"\x1b[3;1R\x1b[?1036;1$y\x1b[?1047;2$y" + da1
+        answer = b"\x1b[3;1R\x1b[?1036;1$y\x1b[?1049;2$y" + da1
         t = Terminal(quorvel, answer, b"\x1b[?62c" if asked else None, env={"TERM": term})
         t.quiet(0.5)
         expect("kitty's flags %s of %s answering %r" % ("asked" if asked else "not asked", term, da1),

@@ -1,6 +1,6 @@
 """Resizes: while the calculator is up it moves to the new window and the application hears of
-the new size when it closes; afterwards the application follows at once; a terminal too small
-for the calculator only beeps."""
+the new size at once, as under any program on the alternate screen; afterwards too; a terminal
+too small for the calculator is not given the hot key."""
 
 import os
 import sys
@@ -18,16 +18,19 @@ def test(t):
                "the panel in the new window")
     t.close_calculator()
     t.run("stty size")
-    t.wait_text("30 100")  # the application was told when the calculator closed
+    t.wait_text("30 100")
 
     t.resize(90, 28)
     t.wait_size(90, 28)
 
-    # Smaller than 80x25: the hot key is taken (only a bell), and the application is left be.
+    # Smaller than 80x16: the hot key is taken (a bell and a notice for a moment), and the
+    # application is left be.
     t.resize(70, 20)
     t.wait_size(70, 20)
     t.type("echo abc")
     t.keys("M-c")  # readline would make it "Abc" if the key reached the shell
+    t.wait_text("Quorvel needs 80x16")
+    t.wait_gone("Quorvel needs")
     t.type("def")
     t.keys("Enter")
     screen = t.wait_text("abcdef\n")

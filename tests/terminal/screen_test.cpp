@@ -297,3 +297,48 @@ TEST(ScreenFastText, SameAsLibvtermAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal without an alternate screen (GNU screen's default): the application's switches
+// change nothing, not even the cursor's save and restore of 1049, so that what the shadow holds
+// is what that terminal shows. A full reset keeps it so.
+TEST_F(ScreenTest, NoAlternateScreenWhereTheTerminalHasNone) {
+  screen.SetAltScreen(false);
+  Write("before\x1b[5;5H\x1b[?1049h\x1b[10;10HX\x1b[?1049l");
+  EXPECT_FALSE(screen.AltScreen());
+  EXPECT_FALSE(screen.Term().alt);
+  EXPECT_EQ(Row(0), "before");
+  EXPECT_EQ(Row(9), "         X");
+  EXPECT_EQ(screen.CursorRow(), 9);
+  EXPECT_EQ(screen.CursorCol(), 10);
+  Write("\x1b[?1047hY\x1b[?47h\x1b" "c\x1b[?1049h");
+  EXPECT_FALSE(screen.AltScreen());
+  EXPECT_FALSE(screen.Term().alt);
+  // DECSC is the application's own still.
+  Write("\x1b[3;3H\x1b" "7\x1b[?1049h\x1b[?1049l\x1b[20;1H\x1b" "8");
+  EXPECT_EQ(screen.CursorRow(), 2);
+  EXPECT_EQ(screen.CursorCol(), 2);
+}
+
+// GNU screen with `altscreen on` homes the cursor on each switch to its alternate screen and
+// puts it back on the way out, with 1047 and 1049 alike.
+TEST_F(ScreenTest, CursorHomedOnTheSwitchWhereTheTerminalHomesIt) {
+  screen.SetHomesOnSwitch(true);
+  for (const char* mode : {"1049", "1047"}) {
+    Write(std::string("\x1b[5;7H\x1b[?") + mode + "hA");
+    EXPECT_TRUE(screen.AltScreen()) << mode;
+    EXPECT_EQ(Row(0), "A") << mode;
+    EXPECT_EQ(screen.CursorRow(), 0) << mode;
+    EXPECT_EQ(screen.CursorCol(), 1) << mode;
+    Write(std::string("\x1b[?") + mode + "l");
+    EXPECT_FALSE(screen.AltScreen()) << mode;
+    EXPECT_EQ(screen.CursorRow(), 4) << mode;
+    EXPECT_EQ(screen.CursorCol(), 6) << mode;
+  }
+  Write("\x1b[?1049h\x1b[?1049h");  // already there: no second home and save
+  Write("\x1b[3;3H\x1b[?1049h\x1b[?1049l");
+  EXPECT_EQ(screen.CursorRow(), 4);
+}
+
+}  // namespace

@@ -89,6 +89,47 @@ TEST(TermState, SavedCursor) {
   EXPECT_EQ(t.pen, Pen{});
 }
 
+// The saved cursor's place, where each way of saving it left the cursor; and the DECSC that
+// saves it all again after the pop-up's switch of screens saved its own over it: the place
+// (cut to the screen), modes that move the cursor set first, the pen and sets, and the
+// terminal left as plain as it was for the application's state to follow.
+TEST(TermState, SavedCursorSavedAgain) {
+  const struct {
+    const char* output;
+    int slot;
+    const char* bytes;
+  } cases[] = {
+      {"", 0, "\x1b[1;1H\x1b[0m\x1b" "7"},  // nothing saved: home and the plain pen
+      {"\x1b[5;10H\x1b" "7\x1b[20;1H", 0, "\x1b[5;10H\x1b[0m\x1b" "7"},
+      {"\x1b[5;10H\x1b[s\x1b[H", 0, "\x1b[5;10H\x1b[0m\x1b" "7"},  // SCOSC
+      {"\x1b[7;3H\x1b[?1048h\x1b[H", 0, "\x1b[7;3H\x1b[0m\x1b" "7"},
+      {"\x1b[1;31;48;2;1;2;3m\x1b[3;4H\x1b" "7\x1b[m", 0, "\x1b[3;4H\x1b[0;1;31;48;2;1;2;3m\x1b" "7"},
+      // Origin mode in a region: the place is the whole screen's.
+      {"\x1b[5;20r\x1b[?6h\x1b[2;3H\x1b" "7\x1b[?6l\x1b[r", 0,
+       "\x1b[?6h\x1b[6;3H\x1b[0m\x1b" "7\x1b[?6l"},
+      {"\x1b[?7l\x1b[2;2H\x1b" "7\x1b[?7h", 0, "\x1b[?7l\x1b[2;2H\x1b[0m\x1b" "7\x1b[?7h"},
+      {"\x1b(0\x0e\x1b)0\x1b[4;4H\x1b" "7\x1b(B\x0f", 0,
+       "\x1b[4;4H\x1b(B\x1b)B\x1b*B\x1b+B\x0f\x1b(0\x1b)0\x0e\x1b[0m\x1b" "7\x1b(B\x1b)B\x1b*B\x1b+B\x0f"},
+      // The last column, as far as the cursor goes there.
+      {"\x1b[25;80H\x1b" "7", 0, "\x1b[25;80H\x1b[0m\x1b" "7"},
+      // 1049 saves the normal screen's; the alternate screen's own is apart.
+      {"\x1b[9;9H\x1b[?1049h\x1b[3;3H\x1b" "7\x1b[?1049l", 0, "\x1b[9;9H\x1b[0m\x1b" "7"},
+      {"\x1b[9;9H\x1b[?1049h\x1b[3;3H\x1b" "7\x1b[?1049l", 1, "\x1b[3;3H\x1b[0m\x1b" "7"},
+  };
+  for (const auto& c : cases) {
+    const TermState t = After(c.output);
+    char bytes[256];
+    ByteOut out{bytes, sizeof bytes};
+    PutSavedCursor(t, c.slot, 25, 80, out);
+    EXPECT_EQ(std::string(bytes, out.length), c.bytes) << testing::PrintToString(std::string(c.output));
+  }
+  // A screen smaller than the place saved: the nearest cell on it.
+  char bytes[64];
+  ByteOut out{bytes, sizeof bytes};
+  PutSavedCursor(After("\x1b[25;80H\x1b" "7"), 0, 20, 60, out);
+  EXPECT_EQ(std::string(bytes, out.length), "\x1b[20;60H\x1b[0m\x1b" "7");
+}
+
 TEST(TermState, ModesMarginsAndResets) {
   TermState t = After("\x1b[3;20r\x1b[?69h\x1b[5;60s\x1b[4h\x1b[?7l\x1b)0\x0e\x1b[>4;2m");
   EXPECT_EQ(t.top, 3);

@@ -23,7 +23,9 @@ TEST(Window, BottomRowsLeftColumnsMovedJustEnoughForTheCursor) {
       {40, 132, 30, 79, 15, 0},  // columns 1-80
       {40, 132, 30, 80, 15, 1},  // right just enough for the cursor's column
       {40, 132, 30, 131, 15, 52},
-      {20, 60, 19, 59, 0, 0},    // too small: top left, cut by the edges
+      {24, 80, 23, 0, -1, 0},    // 24 rows: the window's top row is above the screen
+      {16, 100, 0, 99, -9, 20},  // its bottom 16 rows, from the header down
+      {20, 60, 19, 59, -5, 0},   // too narrow: cut at the right
   };
   for (const auto& c : cases) {
     const WindowPlace p = PlaceWindow(c.rows, c.cols, c.cursorRow, c.cursorCol);
@@ -31,7 +33,9 @@ TEST(Window, BottomRowsLeftColumnsMovedJustEnoughForTheCursor) {
     EXPECT_EQ(p.left, c.left) << c.rows << "x" << c.cols << " at " << c.cursorRow << "," << c.cursorCol;
   }
   EXPECT_TRUE(FitsCalculator(25, 80));
-  EXPECT_FALSE(FitsCalculator(24, 200));
+  EXPECT_TRUE(FitsCalculator(24, 80));
+  EXPECT_TRUE(FitsCalculator(16, 200));
+  EXPECT_FALSE(FitsCalculator(15, 200));
   EXPECT_FALSE(FitsCalculator(60, 79));
 }
 
@@ -91,6 +95,29 @@ TEST(Window, VideoCellsAsTheRealTerminalShowsThem) {
   EXPECT_EQ(VideoCell('A', 0x01, 0).attrs, attr::Underline);
   EXPECT_EQ(VideoCell('A', 0x0F, 0).attrs, attr::Bold);
   EXPECT_EQ(VideoCell('A', 0x07, 0).fg, colour::Default);
+}
+
+// With direct colour the PC's colours themselves, whatever the palette's theme: bright white
+// on blue is #FFFFFF on #0000AA, brown #AA5500, and no bold stands in for brightness.
+TEST(Window, VideoCellsInThePcsOwnColoursWhereTheTerminalHasDirectColour) {
+  const struct {
+    uint8_t attribute;
+    uint32_t fg, bg;
+  } cases[] = {
+      {0x1F, colour::Rgb(255, 255, 255), colour::Rgb(0, 0, 170)},
+      {0x30, colour::Rgb(0, 0, 0), colour::Rgb(0, 170, 170)},
+      {0x06, colour::Rgb(170, 85, 0), colour::Rgb(0, 0, 0)},
+      {0x78, colour::Rgb(85, 85, 85), colour::Rgb(170, 170, 170)},
+  };
+  for (const auto& c : cases) {
+    const Cell cell = VideoCell('A', c.attribute, DirectColours);
+    EXPECT_EQ(cell.fg, c.fg) << std::hex << int{c.attribute};
+    EXPECT_EQ(cell.bg, c.bg) << std::hex << int{c.attribute};
+    EXPECT_EQ(cell.attrs, 0) << std::hex << int{c.attribute};
+  }
+  EXPECT_EQ(VideoCell('A', 0x9E, DirectColours).attrs, attr::Blink);
+  // Read back, a direct-colour cell gives the attribute it came from.
+  for (int a = 0; a < 256; ++a) EXPECT_EQ(CellToAttribute(VideoCell('x', static_cast<uint8_t>(a), DirectColours)), a) << a;
 }
 
 // Every attribute byte shown on a colour terminal and read back gives the same byte, blink bit
