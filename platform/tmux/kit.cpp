@@ -49,6 +49,13 @@ bool HasControl(const std::string& text) {
   return false;
 }
 
+// Text for the terminal with its control characters shown as '?', never sent raw.
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
 std::string ProgramPath() {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -152,7 +159,7 @@ uint16_t GoResident() {
   }
   for (const std::string* text : {&program, &directory})
     if (HasControl(*text)) {
-      Say("cannot bind the hot key to a path with control characters in it: " + *text);
+      Say("cannot bind the hot key to a path with control characters in it: " + Printable(*text));
       return 0xFFFF;
     }
   for (const std::string& option : T.options)
@@ -170,7 +177,7 @@ uint16_t GoResident() {
   // user's, and stays.
   if (!existing.empty() && existing.find(PopupArgument) == std::string::npos) {
     Say("Alt-C (M-c) is already bound in tmux's root table, so Quorvel was not made resident:");
-    std::fprintf(stderr, "  %s\n", existing.c_str());
+    std::fprintf(stderr, "  %s\n", Printable(existing).c_str());
     Say("remove that binding first (tmux unbind-key -n M-c), or start with --host");
     return 0xFFFF;
   }

@@ -51,23 +51,23 @@ constexpr int VideoCells = terminal::WindowRows * terminal::WindowColumns;
 struct Popup {
   const PopupArgs* args = nullptr;
   PopupPlace place{};
-  AppScreen screen;       // the pane's cells, in an extent that holds the whole window
-  WindowPlace window{};   // the window in that screen
-  Display display;
-  termios saved{};
+  AppScreen screen;        // the pane's cells, in an extent that holds the whole window
+  WindowPlace window{};    // the window in that screen
+  Display display;         // the pop-up's terminal
+  termios saved{};         // its modes before the calculator had it raw
   bool raw = false;
-  bool open = false;
-  bool removal = false;   // End was chosen
-  bool removed = false;   // the binding is gone: console lines go to the status line
+  bool open = false;       // Popup is running
+  bool removal = false;    // End was chosen
+  bool removed = false;    // the binding is gone: console lines go to the status line
   bool appCursor = false;  // the pane's cursor keys in application mode, for Trans
   terminal::KeyDecoder decoder;
   bool carrying = false;  // a decoded key the full ring had no room for
   uint16_t carried = 0;
-  uint8_t original[VideoCells * 2];
-  uint8_t shown[VideoCells * 2];
+  uint8_t original[VideoCells * 2];  // video memory as the calculator was given it
+  uint8_t shown[VideoCells * 2];     // video memory as last drawn
   uint16_t shownCursor = 0;
-  std::vector<Cell> frame, popupFrame;
-  Started query;  // the pane's cells asked for
+  std::vector<Cell> frame, popupFrame;  // the whole extent composed, and the pop-up's part of it
+  Started query;                        // the pane's cells, asked for as the process started
 };
 
 Popup P;
@@ -172,7 +172,8 @@ void Draw() {
   uint8_t column, row;
   GetCursor(column, row);
   const bool visible = column < PopupColumns && row >= first && row < first + P.place.rows;
-  P.display.Frame(P.popupFrame.data(), row - first, column, visible, terminal::InputModes{});
+  P.display.Frame(P.popupFrame.data(), visible ? row - first : 0, visible ? column : 0, visible,
+                  terminal::InputModes{});
   P.display.Flush();
   std::memcpy(P.shown, state::Video, sizeof P.shown);
   P.shownCursor = PeekWord(BiosDataSegment, CursorPage0);

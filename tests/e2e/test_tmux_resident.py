@@ -1,7 +1,8 @@
 """Resident in a tmux server: the start in a pane binds Alt-C and exits; Alt-C over the
 shell's prompt pops the calculator up over the pane's own cells with the number under the
-cursor; Trans types into the pane, Esc gives it back byte for byte; a second start finds the
-copy; End takes the binding and the option away; --host still hosts a shell."""
+cursor; an error's bell reaches the terminal; Trans types into the pane, Esc gives it back
+byte for byte; with two clients the pop-up opens on the one where Alt-C was pressed; a second
+start finds the copy; End takes the binding and the option away; --host still hosts a shell."""
 
 import os
 import sys
@@ -89,6 +90,22 @@ def test(n):
     n.keys("Enter")
     n.wait_for(lambda s: "\nRESULT=3" in s, "the result run")
     n.no_popup_process()
+
+    # A second client of the same session: the pop-up opens on the client where Alt-C was
+    # pressed, and the other goes on showing the pane.
+    n.outer("new-window", "-d", n.attach)
+    n.wait_for(lambda s: len(n.inner("list-clients").strip().split("\n")) == 2, "a second client")
+    n.outer("send-keys", "-t", ":1", "M-c")
+    deadline = time.monotonic() + 15
+    while tmuxnest.PANEL_HEADER not in n.outer("capture-pane", "-p", "-t", ":1"):
+        if time.monotonic() > deadline:
+            raise Failure("no pop-up on the second client:\n" + n.outer("capture-pane", "-p", "-t", ":1"))
+        time.sleep(0.02)
+    if tmuxnest.PANEL_HEADER in n.screen():
+        raise Failure("the pop-up opened on the first client too:\n" + n.screen())
+    n.outer("send-keys", "-t", ":1", "Escape")
+    n.no_popup_process()
+    n.outer("kill-window", "-t", ":1")
 
     # A second start in a new window of the same server.
     n.inner("new-window", "-t", "main")

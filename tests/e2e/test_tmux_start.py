@@ -1,5 +1,5 @@
 """Resident in a tmux server, its starts and its failures: a foreign Alt-C binding refuses the
-start and stays; the tmux.conf line installs quietly and a second --tmux is no failure; a
+start and stays; a path with an escape in it is refused; the tmux.conf line installs quietly and a second --tmux is no failure; a
 program whose path holds spaces, quotes, $, ; and # works, help and Trans included; a pane
 that dies under the pop-up, a pane that cannot be captured and a server killed under the
 pop-up leave no process and type nothing; under a tmux without pop-ups the start hosts a
@@ -24,6 +24,19 @@ def foreign_binding(n):
     if "display-message mine" not in n.binding() or n.identity():
         raise Failure("the refused start changed tmux: %r %r" % (n.binding(), n.identity()))
     n.inner("unbind-key", "-n", "M-c")
+
+
+def control_path(n):
+    # A path with an escape in it cannot be carried through tmux's command lines: refused, said
+    # with the escape shown as '?', and nothing bound.
+    place = os.path.join(n.home, "a\x1b[31mb")
+    os.makedirs(place)
+    shutil.copy(n.quorvel, os.path.join(place, "quorvel"))
+    # Named through printf: an escape typed into the shell's line would be a key of its own.
+    status = n.run_status('"$(printf \'%s/a\\033[31mb/quorvel\' "$HOME")" 2>&1', "CONTROL")
+    if status != 2 or "control characters in it: " not in n.screen() or "a?[31mb" not in n.screen() or n.binding():
+        raise Failure("a path with an escape in it was not refused plainly (%d):\n%s" % (status, n.screen()))
+    n.run("clear")
 
 
 def hostile_path(n):
@@ -119,6 +132,7 @@ def server_killed(n):
 def test(n):
     built = n.quorvel
     foreign_binding(n)
+    control_path(n)
     hostile_path(n)
     pane_dies(n)
     capture_fails(n)

@@ -49,10 +49,10 @@ class Nest:
         self.inner("set-option", "-g", "display-time", "4000")
         for command in setup:
             self.inner(*command)
-        attach = ["env", "-i"] + ["%s=%s" % kv for kv in self.env.items()] + [
-            "tmux", "-L", self.inner_socket, "-f", self.conf, "attach", "-t", "main"]
+        self.attach = subprocess.list2cmdline(["env", "-i"] + ["%s=%s" % kv for kv in self.env.items()] + [
+            "tmux", "-L", self.inner_socket, "-f", self.conf, "attach", "-t", "main"])
         subprocess.run(["tmux", "-L", self.outer_socket, "-f", "/dev/null", "new-session", "-d", "-x", str(width),
-                        "-y", str(height), subprocess.list2cmdline(attach)], check=True, env=self.env)
+                        "-y", str(height), self.attach], check=True, env=self.env)
         self.outer("set-option", "-g", "status", "off")
         self.outer("set-option", "-s", "escape-time", "0")
         self.wait_for(lambda s: "$" in s, "the inner shell's prompt")
