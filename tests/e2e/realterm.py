@@ -21,6 +21,7 @@ back (Ctrl-Z, fg), which makes it draw its screen again.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -289,6 +290,32 @@ class Case:
         with open(os.path.join(directory, "failure.txt"), "w") as f:
             f.write(error + "\n")
 
+    def close_window(self):
+        """Closes the emulator's window; the quorvel in it must end with its terminal (one left
+        behind is reported, and ended)."""
+        self.term.close()
+        mine = "QUORVEL_TTY_LOG=%s" % self.tty_log
+
+        def left():
+            found = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open("/proc/%s/environ" % pid, "rb") as f:
+                        if mine.encode() in f.read().split(b"\0") and os.readlink("/proc/%s/exe" % pid) == self.quorvel:
+                            found.append(int(pid))
+                except OSError:
+                    pass
+            return found
+        try:
+            xdisplay.wait(lambda: not left(), "quorvel to end with its window", timeout=5)
+        except Failure:
+            for pid in left():
+                with open("/proc/%d/stat" % pid) as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+                self.problems.append("quorvel (pid %d, state %s) is still running 5 s after its window was closed"
+                                     % (pid, state))
+                os.kill(pid, signal.SIGKILL)
+
     def sanitizer_reports(self):
         for name in sorted(os.listdir(self.work)):
             if name.startswith("sanitizer"):
@@ -437,7 +464,7 @@ def run_case(x, emulator, quorvel, artefacts, name, steps, cols, rows):
         try:
             return body(case), case
         finally:
-            case.term.close()
+            case.close_window()
 
     why = None
     try:
