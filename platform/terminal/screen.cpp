@@ -225,6 +225,12 @@ void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   }
   if (final != 'h' && final != 'l') return;
   if (leader && leader != '?') return;
+  for (size_t k = at; k < paramsEnd; ++k)
+    if (seq_[k] != ';' && (seq_[k] < '0' || seq_[k] > '9')) {
+      // Parts of a parameter make no mode change here; libvterm would set the mode all the same.
+      unshared_ = events_ = true;
+      return;
+    }
   const bool on = final == 'h';
   unsigned value = 0;
   bool digits = false;
@@ -468,6 +474,12 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         call_ = TextCall::None;
         ++i;
         continue;
+      }
+      if (tracker_.TakeUnshared()) {
+        // CAN in place of its final byte ends the sequence in libvterm without a trace.
+        if (start < i) ToVterm(p + start, i - start);
+        ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
+        start = i + 1;
       }
       if (tracker_.TakeSgr() && sequence != None && sequence >= start) {
         if (start < sequence) ToVterm(p + start, sequence - start);

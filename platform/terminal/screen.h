@@ -189,6 +189,13 @@ class OutputTracker {
     altEntered_ = false;
     return r;
   }
+  // The byte just stepped ends a sequence libvterm must not act on (the tracker, following
+  // xterm, takes it for nothing).
+  bool TakeUnshared() {
+    const bool r = unshared_;
+    unshared_ = false;
+    return r;
+  }
   // The byte just stepped ends an SGR sequence (which the tracker alone need see).
   bool TakeSgr() {
     const bool r = sgr_;
@@ -229,6 +236,7 @@ class OutputTracker {
   bool penChanged_ = false;
   bool altEntered_ = false;
   bool sgr_ = false;
+  bool unshared_ = false;
   bool events_ = false;  // one of the flags above, or swallowed_, is set
   uint8_t separators_ = 0;  // ':' and ';' of the control sequence so far
   bool swallowed_ = false;

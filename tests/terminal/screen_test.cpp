@@ -258,6 +258,9 @@ TEST(ScreenFastText, SameAsLibvtermAlone) {
       "\x1b[78Glong text that wraps at the edge of the screen",
       "text\x1b[2D\xcc\x81 combining after a run",
       "\x1b" "c\x1b[b after a reset",
+      "abcdefgh\r\x1b[4:hXYZWVU no insert mode",          // parts of a parameter: no mode change
+      "\x1b[31ma\x1b[32mb\x1b[33mc\x1b[3b\x1b[34md\xcc\x81",  // a pen on every character, a repeat, a mark
+      "\x1b[31mab\x1b[1mcd\x1b[m\x1b[77Gef\x1b[32mgh\x1b[mij",  // short runs up to the edge
   };
   // Runs longer than a row, which go row by row: wrapping, scrolling at the bottom, within a
   // scroll region, without autowrap, and ending at and just past the last column.
