@@ -99,6 +99,7 @@ struct Host {
   bool hotKeyEnabled = true;
   bool removalPending = false;
   HotKeyScanner hotKeys;
+  BurstMeter bursts;  // tells a typed hot key from one inside an unbracketed paste
   KeyDecoder decoder;
   bool carrying = false;  // a decoded key the full BIOS ring had no room for
   uint16_t carried = 0;
@@ -575,11 +576,22 @@ void Consume(size_t n) {
   H.inputLength -= n;
 }
 
+// Bytes the terminal has sent that are not read yet.
+size_t QueuedInput() {
+  int queued = 0;
+  return ::ioctl(STDIN_FILENO, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
+}
+
 // Reads what the terminal has sent, without waiting; false when the terminal is gone.
 bool ReadTerminal() {
   if (sizeof H.input - H.inputLength < KeyDecoder::Capacity) return true;
   const ssize_t n = ::read(STDIN_FILENO, H.input + H.inputLength, KeyDecoder::Capacity);
-  if (n > 0) H.inputLength += static_cast<size_t>(n);
+  if (n > 0) {
+    H.inputLength += static_cast<size_t>(n);
+    // A read that filled its room may have left more waiting, or not.
+    const bool drained = static_cast<size_t>(n) < KeyDecoder::Capacity || QueuedInput() == 0;
+    H.bursts.Read(static_cast<size_t>(n), NowMs(), drained);
+  }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   return n > 0;
 }
@@ -743,13 +755,22 @@ void AwaitReplies() {
   }
 }
 
+// Bytes of input behind the first n: the start of an answer held back, and what the terminal
+// has sent that is not read yet.
+size_t InputWaiting(size_t n) { return H.inputLength - n + QueuedInput(); }
+
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
 void HandleInput() {
   if (H.inputLength > 0) SyncShadow();  // the paste mode in force
   for (;;) {
     const size_t n = TakeReplies();
     if (n == 0 || ShellRoom() < n) return;  // the shell must take its input first
-    const size_t k = H.hotKeyEnabled ? H.hotKeys.Find(H.input, n, H.hotChar, H.app.Modes().bracketedPaste) : n;
+    // Without an Esc there is no hot key, and what is waiting need not be asked.
+    const size_t k =
+        H.hotKeyEnabled ? FindPressedHotKey(H.hotKeys, H.input, n, H.hotChar, H.app.Modes().bracketedPaste,
+                                            H.bursts.Before(H.inputLength),
+                                            std::memchr(H.input, 0x1B, n) ? InputWaiting(n) : 0)
+                        : n;
     ToShell(reinterpret_cast<const char*>(H.input), k);
     if (k == n) {
       Consume(n);
