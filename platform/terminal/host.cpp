@@ -35,6 +35,7 @@
 #include "platform/terminal/relay.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/termstate.h"
+#include "platform/terminal/userline.h"
 #include "platform/terminal/window.h"
 
 // Sanitizer builds end the process from their own report; the terminal is restored first.
@@ -117,6 +118,9 @@ struct Host {
   bool redraw = false;         // the frame must be drawn again whatever video memory holds
   bool resizePending = false;  // the application gets the new size when the pop-up ends
   std::vector<Cell> frame;
+  // The user's line, to be drawn again under a message of the host's or the stopping shell's.
+  char userLine[16384];
+  size_t userLineLength = 0;  // 0: none kept
   WatchEntry watches[MaxWatches];
   int watchCount = 0;
 };
@@ -175,6 +179,31 @@ void ToTerminal(const char* bytes, size_t count, void*) {
   if (H.terminalLost) return;
   // The loop notices and ends; ending here could recurse through the restore's own writes.
   if (!WriteAll(H.ttyOut, bytes, count)) H.terminalLost = true;
+}
+
+// Bytes written into the application's screen: to the terminal and the shadow alike.
+void ToScreen(const char* bytes, size_t count) {
+  ToTerminal(bytes, count, nullptr);
+  H.app.Write(reinterpret_cast<const uint8_t*>(bytes), count);
+}
+
+// Keeps the bytes that draw the user's line again (none over an alternate screen, where no
+// line is being edited, or for a line with nothing on it); true when there are some.
+bool KeepUserLine(LineRows& rows) {
+  FlushRelay();
+  SyncShadow();
+  H.userLineLength = 0;
+  if (H.app.AltScreen()) return false;
+  rows = UserLine(H.app);
+  ByteOut out{H.userLine, sizeof H.userLine};
+  if (LineBlank(H.app, rows) || !PutUserLine(H.app, rows, out)) return false;
+  H.userLineLength = out.length;
+  return true;
+}
+
+void DrawUserLine() {
+  if (H.userLineLength) ToScreen(H.userLine, H.userLineLength);
+  H.userLineLength = 0;
 }
 
 // ---- Restoration --------------------------------------------------------------------------
@@ -529,7 +558,19 @@ void Resume() {
   // program continued there: the shadow's goes there too. (Still on the pop-up's screen after
   // SIGSTOP, the shell wrote there, and the normal screen is as it was.)
   static constexpr char WhereNow[] = "\x1b[6n\x1b[c";
-  if (!alternate && (H.suspended || !H.popupOpen)) Ask(WhereNow, sizeof WhereNow - 1);
+  if (!alternate && (H.suspended || !H.popupOpen)) {
+    // Where the stopping shell wrote after the line the user was on, the line is drawn again
+    // below, as a shell does after a job's message.
+    LineRows rows;
+    const bool kept = KeepUserLine(rows);
+    const int row = H.app.CursorRow(), col = H.app.CursorCol();
+    Ask(WhereNow, sizeof WhereNow - 1);
+    if (kept && H.cursorKnown && (H.app.CursorRow() != row || H.app.CursorCol() != col)) {
+      if (H.app.CursorCol() != 0) ToScreen("\r\n", 2);
+      DrawUserLine();
+    }
+    H.userLineLength = 0;
+  }
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
   if (H.metaTurnedOn) out.Put("\x1b[?1036h");
@@ -882,7 +923,17 @@ void Run() {
     HandleInput();
     if (H.removalPending && !H.popupOpen) {
       H.removalPending = false;
+      // The removal message on a row of its own below the user's line, and the line drawn
+      // again under it.
+      LineRows rows;
+      if (KeepUserLine(rows)) {
+        char below[32];
+        ByteOut out{below, sizeof below};
+        PutBelowLine(H.app, rows, out);
+        ToScreen(out.data, out.length);
+      }
       CallResidencyHook(true);
+      DrawUserLine();
     }
     pollfd fds[4 + MaxWatches];
     int n = 0;
