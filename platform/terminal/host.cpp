@@ -1029,6 +1029,11 @@ void RequestRemoval() {
   H.removalPending = true;
 }
 
+void ReArm() {
+  H.hotKeyEnabled = true;
+  H.removalPending = false;
+}
+
 void Exit(int code) {
   std::fflush(stdout);
   RestoreTerminal();
