@@ -255,6 +255,21 @@ class Terminal:
         return path
 
     # ---- the host ----------------------------------------------------------------------------
+    def host_pid(self):
+        """The outer shell's one child: the host."""
+        shell = int(self.pane("#{pane_pid}"))
+        found = []
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == shell:
+                        found.append(int(entry))
+            except OSError:
+                pass
+        if len(found) != 1:
+            raise Failure("the outer shell has children %s, wanted the host alone" % found)
+        return found[0]
+
     def start_quorvel(self, *args):
         self.run(shlex.join([self.quorvel] + list(args)))
         self.wait_text(BANNER_LINE)
