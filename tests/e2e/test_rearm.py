@@ -13,13 +13,26 @@ REARMED = "Quorvel re-armed: press Alt-C to activate."
 
 
 def hosts(t):
-    """The processes running this quorvel."""
+    """The processes running this quorvel in this terminal: the outer shell's and below."""
     program = os.path.realpath(t.quorvel)
-    found = []
+    parents = {}
     for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
-            if os.path.realpath("/proc/%s/exe" % entry) == program:
-                found.append(int(entry))
+            with open("/proc/%s/stat" % entry) as f:
+                parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            pass
+    below = {int(t.pane("#{pane_pid}"))}
+    for _ in range(len(parents)):
+        more = {pid for pid, parent in parents.items() if parent in below} - below
+        if not more:
+            break
+        below |= more
+    found = []
+    for pid in sorted(below):
+        try:
+            if os.path.realpath("/proc/%d/exe" % pid) == program:
+                found.append(pid)
         except OSError:
             pass
     return found
