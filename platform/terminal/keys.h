@@ -106,7 +106,9 @@ size_t HotKeySequence(const uint8_t* bytes, size_t count, uint8_t hotChar, bool&
 // or a laggy link's packet of keys gives ("ls" and Alt-C; Alt-C and "7*6" typed ahead), while
 // a paste is read in chunks of thousands of bytes, so that a hot key inside one has many bytes
 // on one side or the other.
-inline constexpr int BurstQuietMs = 25;  // less than a typist leaves between keys
+// Less than a typist leaves between keys, even a program typing 50 a second; more than a
+// terminal leaves between the pieces of a paste it writes.
+inline constexpr int BurstQuietMs = 10;
 inline constexpr size_t KeyBurstBytes = 16;
 
 // Follows the bursts of input across reads; time in milliseconds on any monotonic clock.

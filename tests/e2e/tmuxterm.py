@@ -20,7 +20,7 @@ import time
 PANEL_HEADER = "Press Esc to exit, End to Terminate or F10 for Help"
 BANNER_LINE = "To activate press - Alt C"
 LONE_ESC_PAUSE = 0.25  # seconds; the host's lone-Esc timeout is 50 ms
-# Alt-C is the hot key only as a key press arrives, after a quiet of 25 ms; keys sent just
+# Alt-C is the hot key only as a key press arrives, after a quiet of 10 ms; keys sent just
 # before it (a typed command) would otherwise make it part of their burst.
 KEY_QUIET_PAUSE = 0.1
 

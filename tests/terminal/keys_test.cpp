@@ -290,10 +290,14 @@ TEST(HotKey, TakenOnlyAsTypedNotInsideABurst) {
       {"17 bytes around it", {{0, "abcdef" + Alt + "ghij", 7}, {1, "klmnopq", 0}}, 0,
        "abcdef" + Alt + "ghijklmnopq", ""},
       {"after keys typed apart", {{0, "l", 0}, {40, "s", 0}, {80, Alt, 0}}, 1, "ls", ""},
-      {"after a fast typist's keys", {{0, "abcdefgh", 0}, {10, "ijklmnop", 0}, {20, Alt, 0}}, 1,
-       "abcdefghijklmnop", ""},
-      {"after 17 of them", {{0, "abcdefgh", 0}, {10, "ijklmnopq", 0}, {20, Alt, 0}}, 0,
-       "abcdefghijklmnopq" + Alt, ""},
+      {"after 20 keys a program typed 20 ms apart", [&] {
+         std::vector<Read> reads;
+         for (int i = 0; i < 20; ++i) reads.push_back({20 * i, "k", 0});
+         reads.push_back({400, Alt, 0});
+         return reads;
+       }(), 1, std::string(20, 'k'), ""},
+      {"after keys rolled over", {{0, "abcdefgh", 0}, {5, "ijklmnop", 0}, {9, Alt, 0}}, 1, "abcdefghijklmnop", ""},
+      {"after 17 of them", {{0, "abcdefgh", 0}, {5, "ijklmnopq", 0}, {9, Alt, 0}}, 0, "abcdefghijklmnopq" + Alt, ""},
       {"ending a full read of a paste", {{0, chunk + Alt, 4}, {1, "rest", 0}}, 0, chunk + Alt + "rest", ""},
       {"starting a paste", {{0, Alt + chunk, 100}, {1, std::string(100, 'y'), 0}}, 0,
        Alt + chunk + std::string(100, 'y'), ""},
@@ -302,8 +306,14 @@ TEST(HotKey, TakenOnlyAsTypedNotInsideABurst) {
        chunk + "xxab" + Alt, ""},
       {"kitty's form inside a paste", {{0, paste + Kitty + "q", 0}}, 0, paste + Kitty + "q", ""},
       {"its release inside a paste", {{0, paste + Release, 0}}, 0, paste + Release, ""},
-      {"typed too soon after a paste", {{0, paste, 0}, {10, Alt, 0}}, 0, paste + Alt, ""},
-      {"typed after the quiet that ends a paste", {{0, paste, 0}, {25, Alt, 0}}, 1, paste, ""},
+      {"typed too soon after a paste", {{0, paste, 0}, {9, Alt, 0}}, 0, paste + Alt, ""},
+      {"typed after the quiet that ends a paste", {{0, paste, 0}, {10, Alt, 0}}, 1, paste, ""},
+      {"a paste read a byte at a time, as a slow line gives it", [&] {
+         std::vector<Read> reads;
+         for (int i = 0; i < 40; ++i) reads.push_back({i, "p", 0});
+         reads.push_back({40, Alt, 0});
+         return reads;
+       }(), 0, std::string(40, 'p') + Alt, ""},
       {"the Esc and its letter in two reads", {{0, "ab\x1b", 0}, {1, "c", 0}}, 0, "ab" + Alt, ""},
   };
   for (const auto& c : cases) {
