@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(hotKeys.Find(data + i, n, 'c', (control & 8) != 0) <= n);
     // The burst rule over the same pieces: a press found is a whole hot key within them.
     bursts.Read(n, now, (control & 4) == 0);
-    const size_t press = FindPressedHotKey(pressed, data + i, n, 'c', (control & 8) != 0, bursts.Before(n), control & 3);
+    const size_t press =
+        FindPressedHotKey(pressed, data + i, n, 'c', (control & 8) != 0, bursts.Before(n), control & 3);
     Check(press == n || press + pressed.Length() <= n);
     decoder.Feed(data + i, n, now);
     i += n;

@@ -118,9 +118,7 @@ struct Host {
   bool redraw = false;         // the frame must be drawn again whatever video memory holds
   bool resizePending = false;  // the application gets the new size when the pop-up ends
   std::vector<Cell> frame;
-  // The user's line, to be drawn again under a message of the host's or the stopping shell's.
-  char userLine[16384];
-  size_t userLineLength = 0;  // 0: none kept
+  KeptLine userLine;  // to be drawn again under a message of the host's or the stopping shell's
   WatchEntry watches[MaxWatches];
   int watchCount = 0;
 };
@@ -187,23 +185,16 @@ void ToScreen(const char* bytes, size_t count) {
   H.app.Write(reinterpret_cast<const uint8_t*>(bytes), count);
 }
 
-// Keeps the bytes that draw the user's line again (none over an alternate screen, where no
-// line is being edited, or for a line with nothing on it); true when there are some.
-bool KeepUserLine(LineRows& rows) {
+bool KeepUserLine() {
   FlushRelay();
   SyncShadow();
-  H.userLineLength = 0;
-  if (H.app.AltScreen()) return false;
-  rows = UserLine(H.app);
-  ByteOut out{H.userLine, sizeof H.userLine};
-  if (LineBlank(H.app, rows) || !PutUserLine(H.app, rows, out)) return false;
-  H.userLineLength = out.length;
-  return true;
+  H.userLine.Keep(H.app);
+  return H.userLine.length > 0;
 }
 
 void DrawUserLine() {
-  if (H.userLineLength) ToScreen(H.userLine, H.userLineLength);
-  H.userLineLength = 0;
+  ToScreen(H.userLine.bytes, H.userLine.length);
+  H.userLine.length = 0;
 }
 
 // ---- Restoration --------------------------------------------------------------------------
@@ -561,15 +552,14 @@ void Resume() {
   if (!alternate && (H.suspended || !H.popupOpen)) {
     // Where the stopping shell wrote after the line the user was on, the line is drawn again
     // below, as a shell does after a job's message.
-    LineRows rows;
-    const bool kept = KeepUserLine(rows);
+    const bool kept = KeepUserLine();
     const int row = H.app.CursorRow(), col = H.app.CursorCol();
     Ask(WhereNow, sizeof WhereNow - 1);
     if (kept && H.cursorKnown && (H.app.CursorRow() != row || H.app.CursorCol() != col)) {
       if (H.app.CursorCol() != 0) ToScreen("\r\n", 2);
       DrawUserLine();
     }
-    H.userLineLength = 0;
+    H.userLine.length = 0;
   }
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
@@ -796,22 +786,18 @@ void AwaitReplies() {
   }
 }
 
-// Bytes of input behind the first n: the start of an answer held back, and what the terminal
-// has sent that is not read yet.
-size_t InputWaiting(size_t n) { return H.inputLength - n + QueuedInput(); }
-
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
 void HandleInput() {
   if (H.inputLength > 0) SyncShadow();  // the paste mode in force
   for (;;) {
     const size_t n = TakeReplies();
     if (n == 0 || ShellRoom() < n) return;  // the shell must take its input first
-    // Without an Esc there is no hot key, and what is waiting need not be asked.
-    const size_t k =
-        H.hotKeyEnabled ? FindPressedHotKey(H.hotKeys, H.input, n, H.hotChar, H.app.Modes().bracketedPaste,
-                                            H.bursts.Before(H.inputLength),
-                                            std::memchr(H.input, 0x1B, n) ? InputWaiting(n) : 0)
-                        : n;
+    // Input behind these bytes (the start of an answer held back, and what the terminal has
+    // sent that is not read yet) is asked only where there can be a hot key: an Esc.
+    const size_t waiting = std::memchr(H.input, 0x1B, n) ? H.inputLength - n + QueuedInput() : 0;
+    const size_t k = H.hotKeyEnabled ? FindPressedHotKey(H.hotKeys, H.input, n, H.hotChar, H.app.Modes().bracketedPaste,
+                                                         H.bursts.Before(H.inputLength), waiting)
+                                     : n;
     ToShell(reinterpret_cast<const char*>(H.input), k);
     if (k == n) {
       Consume(n);
@@ -925,13 +911,10 @@ void Run() {
       H.removalPending = false;
       // The removal message on a row of its own below the user's line, and the line drawn
       // again under it.
-      LineRows rows;
-      if (KeepUserLine(rows)) {
-        char below[32];
-        ByteOut out{below, sizeof below};
-        PutBelowLine(H.app, rows, out);
-        ToScreen(out.data, out.length);
-      }
+      char below[32];
+      ByteOut out{below, sizeof below};
+      if (KeepUserLine()) PutBelowLine(H.app, H.userLine.rows, out);
+      ToScreen(out.data, out.length);
       CallResidencyHook(true);
       DrawUserLine();
     }

@@ -117,4 +117,12 @@ bool PutUserLine(const AppScreen& app, LineRows rows, ByteOut& out) {
   return true;
 }
 
+void KeptLine::Keep(const AppScreen& app) {
+  length = 0;
+  if (app.AltScreen()) return;  // no line is being edited there
+  rows = UserLine(app);
+  ByteOut out{bytes, sizeof bytes};
+  if (!LineBlank(app, rows) && PutUserLine(app, rows, out)) length = out.length;
+}
+
 }  // namespace platform::terminal

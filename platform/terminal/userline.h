@@ -27,4 +27,13 @@ void PutBelowLine(const AppScreen& app, LineRows rows, ByteOut& out);
 // margins, origin or insert mode, no autowrap) or they do not fit in out.
 bool PutUserLine(const AppScreen& app, LineRows rows, ByteOut& out);
 
+// The user's line kept to be drawn again later: its rows and the bytes that draw it.
+struct KeptLine {
+  LineRows rows{0, 0};
+  char bytes[16384];
+  size_t length = 0;  // 0: nothing kept (an alternate screen, a line with nothing on it, or
+                      // one that cannot be drawn again)
+  void Keep(const AppScreen& app);
+};
+
 }  // namespace platform::terminal
