@@ -97,18 +97,20 @@ size_t HotKeySequence(const uint8_t* bytes, size_t count, uint8_t hotChar, bool&
 
 // The burst rule: the hot key is taken only as it arrives when typed, on its own or in a short
 // burst of keys; inside a longer burst (a paste the terminal did not bracket) its bytes are the
-// application's like all the others. A burst is the input read from the terminal with no quiet
-// of BurstQuietMs between one read and the next, unless that read left more waiting (the host
-// reads no more than its room; the application may be slow to take it all), when the burst
-// goes on however long the gap. The hot key is a key press when the
-// bytes around it number at most KeyBurstBytes: those of its burst that came before it, those
-// after it in what was read, and those already waiting to be read. That is what a fast typist
-// or a laggy link's packet of keys gives ("ls" and Alt-C; Alt-C and "7*6" typed ahead), while
-// a paste is read in chunks of thousands of bytes, so that a hot key inside one has many bytes
-// on one side or the other.
-// Less than a typist leaves between keys, even a program typing 50 a second; more than a
-// terminal leaves between the pieces of a paste it writes.
-inline constexpr int BurstQuietMs = 10;
+// application's like all the others.
+// - A burst is the input read from the terminal with no quiet of BurstQuietMs between one read
+//   and the next; after a read that left more waiting (the host reads no more than its room,
+//   and the application may be slow to take it all) the burst goes on however long the gap.
+// - The hot key is a key press when the bytes around it number at most KeyBurstBytes: those of
+//   its burst that came before it, those after it in what was read, and those already waiting
+//   to be read (a start of an answer the host holds back counts too).
+// That is what a fast typist or a laggy link's packet of keys gives ("ls" and Alt-C; Alt-C and
+// "7*6" typed ahead), while a paste is read in chunks of thousands of bytes, so that a hot key
+// inside one has many bytes on one side or the other; one read a byte at a time off a slow
+// line adds up within its burst.
+inline constexpr int BurstQuietMs = 10;  // less than a typist leaves between keys, even a program
+                                         // typing 50 a second; more than a terminal leaves
+                                         // between the pieces of a paste it writes
 inline constexpr size_t KeyBurstBytes = 16;
 
 // Follows the bursts of input across reads; time in milliseconds on any monotonic clock.
