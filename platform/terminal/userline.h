@@ -2,7 +2,9 @@
 // the host writes into the application's screen, as a shell draws its line again after an
 // asynchronous message: the same characters in the same pens on fresh rows, the cursor at the
 // same place within them. A shell keeps its line by relative moves from the cursor, so drawn
-// like this it goes on editing the line as if nothing had come between.
+// like this it goes on editing the line as if nothing had come between. (A SIGWINCH would not
+// do: bash, zsh and fish draw their line again only when the size really changed, and fish
+// not even then.)
 #pragma once
 
 #include "platform/terminal/screen.h"

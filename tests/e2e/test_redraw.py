@@ -51,6 +51,9 @@ def check(t, pid, prompt, event, tag):
     screen = t.wait_stable(escapes=False)
     if t.cursor() != "%d,%d" % (x, at):
         raise tmuxterm.Failure("the cursor is at %s, wanted %d,%d; the screen:\n%s" % (t.cursor(), x, at, screen))
+    drawn = [row.rstrip() for row in screen.split("\n")].count(prompt + line)
+    if drawn != 2:
+        raise tmuxterm.Failure("the line shows %d times, wanted twice (before and again below):\n%s" % (drawn, screen))
     above = screen.split("\n")[at - 1].rstrip()
     if event == "End" and above != REMOVED:
         raise tmuxterm.Failure("the removal message is not on the row of its own above the line:\n" + screen)
