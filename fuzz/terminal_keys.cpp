@@ -28,7 +28,8 @@ void RoundTrip(uint16_t word) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static KeyDecoder decoder;
   decoder.Clear();
-  HotKeyScanner hotKeys;
+  HotKeyScanner hotKeys, pressed;
+  BurstMeter bursts;
   int64_t now = 0;
   size_t i = 0;
   while (i < size) {
@@ -38,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     now += (control >> 4) * 7;
     const size_t n = piece < size - i ? piece : size - i;
     Check(hotKeys.Find(data + i, n, 'c', (control & 8) != 0) <= n);
+    // The burst rule over the same pieces: a press found is a whole hot key within them.
+    bursts.Read(n, now, (control & 4) == 0);
+    const size_t press =
+        FindPressedHotKey(pressed, data + i, n, 'c', (control & 8) != 0, bursts.Before(n), control & 3);
+    Check(press == n || press + pressed.Length() <= n);
     decoder.Feed(data + i, n, now);
     i += n;
     uint16_t word;

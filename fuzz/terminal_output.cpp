@@ -17,6 +17,7 @@
 #include "platform/terminal/display.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/termstate.h"
+#include "platform/terminal/userline.h"
 #include "platform/terminal/window.h"
 
 using namespace platform::terminal;
@@ -136,6 +137,27 @@ void CheckRedrawn(const AppScreen& app, int rows, int cols) {
   }
 }
 
+// The user's line drawn again below a message, on whatever screen the bytes left: its rows
+// found within the screen and the bytes bounded, and the shadow takes them. (Where the cells
+// and the cursor come out is the unit test's: on the odd screens of this fuzzer libvterm takes
+// some margins and designations otherwise than the terminals the bytes are for.)
+void CheckUserLine(AppScreen& app) {
+  if (app.AltScreen()) return;
+  const LineRows line = UserLine(app);
+  Check(line.top >= 0 && line.top <= app.CursorRow() && line.bottom >= app.CursorRow() && line.bottom < app.Rows());
+  static char bytes[1 << 16];
+  ByteOut out{bytes, sizeof bytes};
+  PutBelowLine(app, line, out);
+  out.Put("M\r\n");
+  const size_t before = out.length;
+  if (!PutUserLine(app, line, out)) {
+    Check(out.length == before);
+    return;
+  }
+  Check(out.length < sizeof bytes);
+  app.Write(reinterpret_cast<const uint8_t*>(bytes), out.length);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -213,5 +235,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i += n;
   }
   CheckRedrawn(fast, rows, cols);
+  CheckUserLine(fast);
   return 0;
 }

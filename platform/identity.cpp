@@ -204,8 +204,11 @@ bool SocketPath(const char* dir, const char* ttyPath, char* out, size_t capacity
   return n > 0 && static_cast<size_t>(n) < capacity && static_cast<size_t>(n) < sizeof(sockaddr_un::sun_path);
 }
 
-Answer Query(const char* path, const uint8_t id[8], uint16_t& cx) {
-  cx = 0;
+namespace {
+
+// One request to the copy at path: Resident when it answered, with ax and cx of its reply.
+Answer Ask(const char* path, uint16_t function, const uint8_t id[8], uint16_t& cx, uint16_t& ax) {
+  cx = ax = 0;
   sockaddr_un addr;
   if (!MakeAddress(path, addr)) return Answer::Failed;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -218,7 +221,7 @@ Answer Query(const char* path, const uint8_t id[8], uint16_t& cx) {
   }
   Answer result = Answer::Failed;
   uint8_t request[RequestBytes] = {'Q', 'V'};
-  Put16(request + 2, 0);
+  Put16(request + 2, function);
   Put16(request + 4, 0);
   std::memcpy(request + 6, id, 8);
   uint8_t reply[ReplyBytes];
@@ -226,10 +229,26 @@ Answer Query(const char* path, const uint8_t id[8], uint16_t& cx) {
   if (PeerIsSameUser(fd) && Transfer(fd, request, RequestBytes, false, QueryTimeoutMs) &&
       Transfer(fd, reply, ReplyBytes, true, QueryTimeoutMs)) {
     cx = Get16(reply + 2);
-    result = Get16(reply) == 0xFFFF ? Answer::Resident : Answer::NotResident;
+    ax = Get16(reply);
+    result = Answer::Resident;
   }
   ::close(fd);
   return result;
+}
+
+}  // namespace
+
+Answer Query(const char* path, const uint8_t id[8], uint16_t& cx) {
+  uint16_t ax;
+  const Answer a = Ask(path, QueryFunction, id, cx, ax);
+  return a != Answer::Resident ? a : ax == 0xFFFF ? Answer::Resident : Answer::NotResident;
+}
+
+Answer Arm(const char* path, const uint8_t id[8], uint16_t& cx) {
+  uint16_t ax;
+  const Answer a = Ask(path, ArmFunction, id, cx, ax);
+  if (a != Answer::Resident) return a;
+  return ax == 0xFFFF ? Answer::ReArmed : ax == 0xFFFE ? Answer::Resident : Answer::NotResident;
 }
 
 int Listen(const char* path) {
@@ -277,16 +296,29 @@ Peer& FreeSlot(Server& server) {
   return *oldest;
 }
 
-// The reply to a whole request; false for bytes that are no request of ours.
-bool MakeReply(const Server& server, const uint8_t* request, uint8_t* reply) {
-  if (request[0] != 'Q' || request[1] != 'V' || Get16(request + 2) != 0) return false;
-  if (std::memcmp(request + 6, server.id, 8) == 0) {
-    Put16(reply, 0xFFFF);
-    Put16(reply + 2, static_cast<uint16_t>(server.removalPending ? (server.number | 0xFF00) : server.number));
-  } else {
-    Put16(reply, 0);
-    Put16(reply + 2, static_cast<uint16_t>(Get16(request + 4) + 1));
+// The reply to a whole request (and the arming it asks for); false for bytes that are no request
+// of ours.
+bool MakeReply(Server& server, const uint8_t* request, uint8_t* reply) {
+  const uint16_t function = Get16(request + 2), cx = Get16(request + 4);
+  if (request[0] != 'Q' || request[1] != 'V' || (function != QueryFunction && function != ArmFunction)) return false;
+  const bool ours = std::memcmp(request + 6, server.id, 8) == 0;
+  uint16_t ax = 0, cxOut = static_cast<uint16_t>(cx + 1);
+  if (ours && function == QueryFunction && !server.removed) {
+    ax = 0xFFFF;
+    cxOut = static_cast<uint16_t>(server.removalPending ? (server.number | 0xFF00) : server.number);
+  } else if (ours && function == QueryFunction) {
+    cxOut = cx;  // not there any more: the query passes on as it came
+  } else if (ours && server.removed) {
+    server.removed = false;
+    if (server.rearm) server.rearm();
+    ax = 0xFFFF;
+    cxOut = server.number;
+  } else if (ours) {
+    ax = 0xFFFE;
+    cxOut = server.number;
   }
+  Put16(reply, ax);
+  Put16(reply + 2, cxOut);
   return true;
 }
 

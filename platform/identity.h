@@ -6,7 +6,13 @@
 // Wire format, little-endian: request  'Q' 'V' function(2) cx(2) identity(8)
 //                             reply    ax(2) cx(2)
 // Function 0 is the identity query: ax FFFFh and the copy's number in cx (FF00h added while its
-// removal is pending) when the identity matches; otherwise ax 0 and cx + 1.
+// removal is pending) when the identity matches; otherwise ax 0 and cx + 1. A copy removed with
+// End goes on relaying its terminal until its shell exits, and answers the query as one not
+// there: ax 0 and cx as it came.
+// Function 1 arms such a copy again, so that a start in its terminal takes it back rather than
+// hosting a second shell inside the first: ax FFFFh ("re-armed") and its number when it did;
+// FFFEh when it was not removed (resident as it is, or its removal still pending); otherwise
+// ax 0 and cx + 1.
 //
 // The resident copy serves from the host's loop, so serving never waits: connections are
 // taken as they come, each peer's bytes are read as they arrive, and the answer goes out when
@@ -43,9 +49,14 @@ bool SocketOfCopy(const char* named, const char* ttyPath, char* out, size_t capa
 // The socket of the terminal at ttyPath ("/dev/pts/5" gives <dir>/pts-5).
 bool SocketPath(const char* dir, const char* ttyPath, char* out, size_t capacity);
 
-enum class Answer { NotResident, Resident, Failed };
+inline constexpr uint16_t QueryFunction = 0, ArmFunction = 1;
+
+enum class Answer { NotResident, Resident, Failed, ReArmed };
 // Asks the copy listening at path; a socket no copy answers on any more is removed.
 Answer Query(const char* path, const uint8_t id[8], uint16_t& cx);
+// Asks the copy listening at path to arm itself again: ReArmed when it did, Resident when it
+// needed not, NotResident when none is there or it is another program's.
+Answer Arm(const char* path, const uint8_t id[8], uint16_t& cx);
 
 // Listens at path, replacing a stale socket; -1 when another live copy listens there or the
 // socket cannot be made. The socket does not block.
@@ -70,9 +81,11 @@ struct Server {
   uint8_t id[8] = {};
   uint16_t number = 0;
   bool removalPending = false;
+  bool removed = false;  // removed with End: it answers only an arm request
   Peer peers[MaxPeers];
   bool (*watch)(int fd) = nullptr;  // false: no room, the peer is dropped
   void (*unwatch)(int fd) = nullptr;
+  void (*rearm)() = nullptr;  // an arm request took a removed copy back
 };
 
 // The listening socket is readable: takes every waiting connection. Peers of another user are

@@ -85,7 +85,10 @@ bool SetHook(FlagHook procedure, uint16_t slot);
 void SetStacks(const void* popupStack, const void* auxiliaryStack);
 // -1 when a copy with this 8-byte identity is resident, else 0; number gets the query's CX.
 int16_t FindResident(const uint8_t identity[8], uint16_t& number);
-// Returns only on failure, with FFFFh.
+// Returns only when nothing new goes resident: FFFFh on failure; ReArmed when the copy over
+// this terminal, removed with End while its relay goes on, took this start as its own and is
+// armed again; AlreadyResident when that copy turned out to be resident as it is.
+inline constexpr uint16_t ReArmed = 1, AlreadyResident = 2;
 uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t options, uint16_t paragraphs);
 uint16_t RequestRelease(uint16_t number);  // 0 when the copy accepted the request
 

@@ -146,6 +146,12 @@ bool ApplyParameter(const char* raw) {
   return true;
 }
 
+[[noreturn]] void AlreadyResident() {
+  WriteLine("Quorvel is already resident in memory.");
+  WriteLine("Use the HotKey to activate.");
+  platform::ExitProgram(ExitAlreadyResident);
+}
+
 }  // namespace
 
 void ResidencyHook(bool removed) {
@@ -167,11 +173,7 @@ void Startup(int argc, const char* const argv[]) {
   platform::SetHook(ResidencyHook, platform::ResidencySlot);
   platform::SetStacks(nullptr, AuxiliaryStack + sizeof AuxiliaryStack);
 
-  if (platform::FindResident(TsrIdString, popup::TsrIdNumber) == -1) {
-    WriteLine("Quorvel is already resident in memory.");
-    WriteLine("Use the HotKey to activate.");
-    platform::ExitProgram(ExitAlreadyResident);
-  }
+  if (platform::FindResident(TsrIdString, popup::TsrIdNumber) == -1) AlreadyResident();
 
   popup::LoadKeyTable();
   popup::ScreenSetup();
@@ -181,7 +183,15 @@ void Startup(int argc, const char* const argv[]) {
     if (!ApplyParameter(argv[i])) platform::ExitProgram(ExitRefused);
 
   const uint16_t residentParagraphs = platform::ProgramParagraphs();
-  platform::GoResident(HotKeyScan, HotKeyShift, KitOptions, residentParagraphs);
+  const uint16_t result = platform::GoResident(HotKeyScan, HotKeyShift, KitOptions, residentParagraphs);
+  // The copy over this terminal, removed with End, is armed again: one copy per terminal. It
+  // keeps what it had (options, registers, tape), as a copy found resident does; the status is
+  // that of a start that found one, so that nothing takes this start for the end of a session.
+  if (result == platform::ReArmed) {
+    WriteLine("Quorvel re-armed: press Alt-C to activate.");
+    platform::ExitProgram(ExitAlreadyResident);
+  }
+  if (result == platform::AlreadyResident) AlreadyResident();
   WriteLine("Unable to make Quorvel resident!");
   platform::ExitProgram(ExitRefused);
 }

@@ -39,7 +39,7 @@ struct Machine {
   int releaseCount;
   bool residentCopy;
   uint16_t residentNumber;
-  bool goResidentFails;
+  uint16_t goResidentAnswer;  // 0: it goes resident; else what GoResident returns
   bool resident;
   PlainHook plain[6];
   FlagHook flag[6];
@@ -260,7 +260,8 @@ void SetResidentCopy(bool resident, uint16_t number) {
   M.residentNumber = number;
 }
 
-void SetGoResidentFails(bool fails) { M.goResidentFails = fails; }
+void SetGoResidentFails(bool fails) { M.goResidentAnswer = fails ? 0xFFFF : 0; }
+void SetGoResidentAnswer(uint16_t answer) { M.goResidentAnswer = answer; }
 
 void PressHotKey() { M.plain[PopupSlot](); }
 void RemoveResident() {
@@ -343,7 +344,7 @@ int16_t FindResident(const uint8_t*, uint16_t& number) {
 }
 
 uint16_t GoResident(uint8_t, uint8_t, uint16_t, uint16_t) {
-  if (M.goResidentFails) return 0xFFFF;
+  if (M.goResidentAnswer) return M.goResidentAnswer;
   if (PeekWord(BiosDataSegment, KbdStart) == 0) {
     PokeWord(BiosDataSegment, KbdStart, KbdRing);
     PokeWord(BiosDataSegment, KbdEnd, KbdRing + 32);

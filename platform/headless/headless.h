@@ -74,6 +74,8 @@ std::vector<uint16_t> ReleaseRequests();
 void SetResidentCopy(bool resident, uint16_t number);
 // Whether GoResident fails (FFFFh) or succeeds (calls slot 5 with false, then exits with 0).
 void SetGoResidentFails(bool fails);
+// What GoResident returns instead of going resident (ReArmed, AlreadyResident); 0: it goes resident.
+void SetGoResidentAnswer(uint16_t answer);
 // Presses the hot key: calls the pop-up hook of slot 2 (the no-op until one is set).
 void PressHotKey();
 // Removes the resident copy: calls slot 5 with true.

@@ -42,6 +42,7 @@
 #include "platform/terminal/relay.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/termstate.h"
+#include "platform/terminal/userline.h"
 #include "platform/terminal/view.h"
 #include "platform/terminal/window.h"
 
@@ -123,6 +124,7 @@ struct Host {
   bool hotKeyEnabled = true;
   bool removalPending = false;
   HotKeyScanner hotKeys;
+  BurstMeter bursts;  // tells a typed hot key from one inside an unbracketed paste
   KeyDecoder decoder;
   bool carrying = false;  // a decoded key the full BIOS ring had no room for
   uint16_t carried = 0;
@@ -140,6 +142,7 @@ struct Host {
   bool redraw = false;         // the frame must be drawn again whatever video memory holds
   bool resizedInPopup = false;  // the terminal changed size under the pop-up: its cursor is asked after
   std::vector<Cell> frame;
+  KeptLine userLine;  // to be drawn again under a message of the host's or the stopping shell's
   WatchEntry watches[MaxWatches];
   int watchCount = 0;
 };
@@ -195,6 +198,23 @@ void ToTerminal(const char* bytes, size_t count, void*) {
   }
   Log(reinterpret_cast<const uint8_t*>(bytes), count);
   WriteAll(STDOUT_FILENO, bytes, count);
+}
+
+// Bytes written into the application's screen: to the terminal and the shadow alike.
+void ToScreen(const char* bytes, size_t count) {
+  ToTerminal(bytes, count, nullptr);
+  H.app.Write(reinterpret_cast<const uint8_t*>(bytes), count);
+}
+
+bool KeepUserLine() {
+  SyncShadow();
+  H.userLine.Keep(H.app);
+  return H.userLine.length > 0;
+}
+
+void DrawUserLine() {
+  ToScreen(H.userLine.bytes, H.userLine.length);
+  H.userLine.length = 0;
 }
 
 // ---- Restoration --------------------------------------------------------------------------
@@ -609,7 +629,18 @@ void Resume() {
   // On the normal screen the cursor stays where the stopping shell left it, as it does for any
   // program continued there: the shadow's goes there too. (Still on the pop-up's screen after
   // SIGSTOP, the shell wrote there, and the normal screen is as it was.)
-  if (!alternate && (H.suspended || !H.popupOpen)) AskCursor(ResumeTag);
+  if (!alternate && (H.suspended || !H.popupOpen)) {
+    // Where the stopping shell wrote after the line the user was on, the line is drawn again
+    // below, as a shell does after a job's message.
+    const bool kept = KeepUserLine();
+    const int row = H.app.CursorRow(), col = H.app.CursorCol();
+    AskCursor(ResumeTag);
+    if (kept && H.cursorKnown && (H.app.CursorRow() != row || H.app.CursorCol() != col)) {
+      if (H.app.CursorCol() != 0) ToScreen("\r\n", 2);
+      DrawUserLine();
+    }
+    H.userLine.length = 0;
+  }
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
   if (H.metaTurnedOn) out.Put("\x1b[?1036h");
@@ -660,11 +691,22 @@ void Consume(size_t n) {
   H.inputLength -= n;
 }
 
+// Bytes the terminal has sent that are not read yet.
+size_t QueuedInput() {
+  int queued = 0;
+  return ::ioctl(STDIN_FILENO, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
+}
+
 // Reads what the terminal has sent, without waiting; false when the terminal is gone.
 bool ReadTerminal() {
   if (sizeof H.input - H.inputLength < KeyDecoder::Capacity) return true;
   const ssize_t n = ::read(STDIN_FILENO, H.input + H.inputLength, KeyDecoder::Capacity);
-  if (n > 0) H.inputLength += static_cast<size_t>(n);
+  if (n > 0) {
+    H.inputLength += static_cast<size_t>(n);
+    // A read that filled its room may have left more waiting, or not.
+    const bool drained = static_cast<size_t>(n) < KeyDecoder::Capacity || QueuedInput() == 0;
+    H.bursts.Read(static_cast<size_t>(n), NowMs(), drained);
+  }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   return n > 0;
 }
@@ -954,7 +996,12 @@ void HandleInput() {
   for (;;) {
     const size_t n = TakeAnswers();
     if (n == 0 || ShellRoom() < n) return;  // the shell must take its input first
-    const size_t k = H.hotKeyEnabled ? H.hotKeys.Find(H.input, n, H.hotChar, H.app.Modes().bracketedPaste) : n;
+    // Input behind these bytes (the start of an answer held back, and what the terminal has
+    // sent that is not read yet) is asked only where there can be a hot key: an Esc.
+    const size_t waiting = std::memchr(H.input, 0x1B, n) ? H.inputLength - n + QueuedInput() : 0;
+    const size_t k = H.hotKeyEnabled ? FindPressedHotKey(H.hotKeys, H.input, n, H.hotChar, H.app.Modes().bracketedPaste,
+                                                         H.bursts.Before(H.inputLength), waiting)
+                                     : n;
     ToShell(reinterpret_cast<const char*>(H.input), k);
     if (k == n) {
       Consume(n);
@@ -1092,7 +1139,14 @@ void Run() {
     HandleInput();
     if (H.removalPending && !H.popupOpen) {
       H.removalPending = false;
+      // The removal message on a row of its own below the user's line, and the line drawn
+      // again under it.
+      char below[32];
+      ByteOut out{below, sizeof below};
+      if (KeepUserLine()) PutBelowLine(H.app, H.userLine.rows, out);
+      ToScreen(out.data, out.length);
       CallResidencyHook(true);
+      DrawUserLine();
     }
     pollfd fds[4 + MaxWatches];
     int n = 0;
@@ -1203,6 +1257,11 @@ void WriteConsole(const uint8_t* text, uint16_t length) {
 void RequestRemoval() {
   H.hotKeyEnabled = false;
   H.removalPending = true;
+}
+
+void ReArm() {
+  H.hotKeyEnabled = true;
+  H.removalPending = false;
 }
 
 void Exit(int code) {

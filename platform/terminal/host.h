@@ -42,6 +42,8 @@ void WriteConsole(const uint8_t* text, uint16_t length);
 // The hot key goes to the application from now on; the residency hook hears of the removal
 // once the pop-up has returned.
 void RequestRemoval();
+// After a removal, the hot key is taken again (a start in the terminal armed the copy anew).
+void ReArm();
 // Gives the terminal back (if the host has it) and ends the process.
 [[noreturn]] void Exit(int code);
 

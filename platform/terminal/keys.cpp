@@ -4,6 +4,7 @@
 // over Shift.
 #include "platform/terminal/keys.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -400,6 +401,28 @@ size_t HotKeySequence(const uint8_t* p, size_t n, uint8_t hotChar, bool& press) 
     return i + 1;
   }
   return 0;
+}
+
+void BurstMeter::Read(size_t count, int64_t nowMs, bool drained) {
+  if (drained_ && nowMs - lastMs_ >= BurstQuietMs) total_ = 0;  // a quiet before it: a new burst
+  total_ = count < SIZE_MAX - total_ ? total_ + count : SIZE_MAX;
+  lastMs_ = nowMs;
+  drained_ = drained;
+}
+
+size_t FindPressedHotKey(HotKeyScanner& scanner, const uint8_t* bytes, size_t count, uint8_t hotChar,
+                         bool pasteMarked, size_t earlier, size_t waiting) {
+  size_t from = 0;
+  while (from < count) {
+    const size_t at = from + scanner.Find(bytes + from, count - from, hotChar, pasteMarked);
+    if (at == count) return count;
+    const size_t end = at + scanner.Length();
+    // The bytes around it; a sum that cannot overflow, as each part is held in memory or a
+    // count the kernel gave.
+    if (earlier + at + (count - end) + waiting <= KeyBurstBytes) return at;
+    from = end;  // inside a burst: the application's bytes
+  }
+  return count;
 }
 
 size_t EncodeKeyWord(uint16_t word, bool applicationCursor, uint8_t eraseChar, uint8_t* out) {

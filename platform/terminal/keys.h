@@ -95,6 +95,45 @@ class HotKeyScanner {
 // with ESC [), or 0; press says whether it is the key going down.
 size_t HotKeySequence(const uint8_t* bytes, size_t count, uint8_t hotChar, bool& press);
 
+// The burst rule: the hot key is taken only as it arrives when typed, on its own or in a short
+// burst of keys; inside a longer burst (a paste the terminal did not bracket) its bytes are the
+// application's like all the others.
+// - A burst is the input read from the terminal with no quiet of BurstQuietMs between one read
+//   and the next; after a read that left more waiting (the host reads no more than its room,
+//   and the application may be slow to take it all) the burst goes on however long the gap.
+// - The hot key is a key press when the bytes around it number at most KeyBurstBytes: those of
+//   its burst that came before it, those after it in what was read, and those already waiting
+//   to be read (a start of an answer the host holds back counts too).
+// That is what a fast typist or a laggy link's packet of keys gives ("ls" and Alt-C; Alt-C and
+// "7*6" typed ahead), while a paste is read in chunks of thousands of bytes, so that a hot key
+// inside one has many bytes on one side or the other; one read a byte at a time off a slow
+// line adds up within its burst.
+inline constexpr int BurstQuietMs = 10;  // less than a typist leaves between keys, even a program
+                                         // typing 50 a second; more than a terminal leaves
+                                         // between the pieces of a paste it writes
+inline constexpr size_t KeyBurstBytes = 16;
+
+// Follows the bursts of input across reads; time in milliseconds on any monotonic clock.
+class BurstMeter {
+ public:
+  // A read of count bytes; drained: it left nothing more waiting.
+  void Read(size_t count, int64_t nowMs, bool drained);
+  // Bytes of the current burst read before the last unhandled ones.
+  size_t Before(size_t unhandled) const { return total_ > unhandled ? total_ - unhandled : 0; }
+
+ private:
+  size_t total_ = 0;     // bytes of the current burst so far
+  int64_t lastMs_ = 0;   // when the last read came
+  bool drained_ = true;  // the last read left nothing waiting
+};
+
+// The first hot key in bytes[0, count) that the burst rule takes as a key press, or count; the
+// forms found inside a burst are passed over (they stay in the bytes). earlier: bytes of the
+// burst ahead of bytes[0]; waiting: bytes behind bytes[count - 1] not yet read. The scanner's
+// Length and Press then describe the key found.
+size_t FindPressedHotKey(HotKeyScanner& scanner, const uint8_t* bytes, size_t count, uint8_t hotChar,
+                         bool pasteMarked, size_t earlier, size_t waiting);
+
 // The bytes a terminal sends for a key word, for typing the BIOS buffer's leftovers into the
 // application: extended keys as xterm sends them (cursor keys in the application's cursor-key
 // mode), Backspace as the application's erase character, a character byte in code page 437 as

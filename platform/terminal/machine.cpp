@@ -101,12 +101,8 @@ void AnswerIdentity(int, void*) { identity::AcceptPeers(I.server, NowMs()); }
 bool WatchPeer(int fd) { return terminal::host::Watch(fd, PeerReady, nullptr); }
 void UnwatchPeer(int fd) { terminal::host::Unwatch(fd); }
 
-void StopAnswering() {
-  if (I.server.listenFd < 0) return;
-  I.listening = 0;
-  terminal::host::Unwatch(I.server.listenFd);
-  identity::Close(I.server, I.socket);
-}
+// A start in the terminal of a copy removed with End takes it back (one relay per terminal).
+void ReArm() { terminal::host::ReArm(); }
 
 // However the copy ends (a signal, the terminal closing, the shell's exit), its socket goes
 // with it. It may run in a signal handler: unlink alone.
@@ -126,7 +122,12 @@ bool CopyOut(const char* src, size_t n, char* path, uint16_t capacity) {
 namespace terminal::host {
 void CallPopupHook() { K.plain[PopupSlot](); }
 void CallResidencyHook(bool removed) {
-  if (removed) StopAnswering();  // a removed copy is found by no one
+  if (removed) {
+    // Found by no query from now on, but it still relays its terminal: a start there arms it
+    // again rather than hosting a second shell inside this one.
+    I.server.removalPending = false;
+    I.server.removed = true;
+  }
   K.flag[ResidencySlot](removed);
 }
 }  // namespace terminal::host
@@ -290,6 +291,14 @@ uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
   host::SetEndHook(RemoveSocketAtEnd);
   char why[1024];
   char dir[108];
+  // A copy removed with End that still relays this terminal is armed again in place of a new one.
+  char terminal[256], socket[108];
+  if (StartTerminal(terminal, sizeof terminal) && IdentitySocket(terminal, socket, sizeof socket)) {
+    uint16_t cx = 0;
+    const identity::Answer answer = identity::Arm(socket, I.server.id, cx);
+    if (answer == identity::Answer::ReArmed) return ReArmed;
+    if (answer == identity::Answer::Resident) return AlreadyResident;
+  }
   if (!SocketDirectory(dir, sizeof dir, why, sizeof why)) {
     std::fflush(stdout);
     std::fprintf(stderr, "quorvel: %s\n", why);
@@ -305,6 +314,7 @@ uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
   // still to fail, the copy runs unfound rather than not at all, and says so.
   I.server.watch = WatchPeer;
   I.server.unwatch = UnwatchPeer;
+  I.server.rearm = ReArm;
   if (I.socket[0] && (I.server.listenFd = identity::Listen(I.socket)) >= 0) I.listening = 1;
   if (!I.listening || !host::Watch(I.server.listenFd, AnswerIdentity, nullptr)) {
     I.listening = 0;

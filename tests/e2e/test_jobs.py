@@ -10,22 +10,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm  # noqa: E402
 
 
-def host_pid(t):
-    """The outer shell's one child: the host."""
-    shell = int(t.pane("#{pane_pid}"))
-    found = []
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                if int(f.read().rsplit(")", 1)[1].split()[1]) == shell:
-                    found.append(int(entry))
-        except OSError:
-            pass
-    if len(found) != 1:
-        raise tmuxterm.Failure("the outer shell has children %s, wanted the host alone" % found)
-    return found[0]
-
-
 def stop(t, pid, how, round):
     os.kill(pid, how)
     t.wait_for(lambda s: "Stopped" in s and s.rstrip().endswith("\n$"), "the outer shell to see the host stopped")
@@ -69,7 +53,7 @@ CASES = [(signal.SIGSTOP, "SIGSTOP and SIGCONT from outside"), (signal.SIGTSTP, 
 
 def test(t):
     t.start_quorvel()
-    pid = host_pid(t)
+    pid = t.host_pid()
     for round, (how, what) in enumerate(CASES):
         try:
             stop(t, pid, how, round)

@@ -1,6 +1,7 @@
 """Quorvel in every terminal from the shell's rc file, with the line the README and the man
 page give: a new interactive bash goes resident; shells inside start nothing, since QUORVEL
-names the copy, nor shells in a tmux pane, where the server holds the hot key; a start that finds a copy or is refused leaves the user at their own prompt;
+names the copy, nor shells in a tmux pane, where the server holds the hot key; a start that
+finds a copy, re-arms one removed with End or is refused leaves the user at their own prompt;
 and the hosted shell's exit closes the terminal as a plain shell's exit would."""
 
 import os
@@ -78,6 +79,18 @@ def resident_then_closed(quorvel, shell):
         marker(t, "STAYED")
         t.run("exit")
         marker(t, "BACK")
+
+        # After End a start from the line re-arms the copy, and the user stays at the new shell.
+        t.open_calculator()
+        t.keys("End")
+        t.wait_text("Quorvel terminated and removed from memory")
+        t.run("env -u QUORVEL " + shell)
+        t.wait_text("Quorvel re-armed")
+        marker(t, "REARMED")
+        t.run("exit")
+        marker(t, "BACK2")
+        t.open_calculator()
+        t.close_calculator()
         t.run("exit")
         marker(t, "HOSTED")
 

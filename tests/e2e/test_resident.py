@@ -1,6 +1,6 @@
 """Going resident and being removed: the banner, a second start inside the hosted session,
 the options' attributes (H, D, E) and key swap, End with its removal line, after which Alt-C reaches the
-shell again and a new start installs a new copy."""
+shell again and a new start arms the copy again."""
 
 import os
 import sys
@@ -78,8 +78,9 @@ def test(t):
     t.wait_text("Quux")
     t.keys("C-u")
 
-    # And a new start installs again.
-    t.start_quorvel()
+    # And a new start arms the same copy again: no second copy inside it.
+    t.run(t.quorvel)
+    t.wait_text("Quorvel re-armed")
     t.open_calculator()
     t.close_calculator()
 

@@ -4,7 +4,8 @@ Each test gets a tmux server of its own (a private socket, no configuration file
 80x25 pane running a plain shell, and a fresh HOME. Everything waits for a condition on the
 screen with a deadline; the only pause is the one after a lone Esc, which must be longer than
 the host's lone-Esc timeout, since tmux would otherwise deliver the Esc and the next key in one
-read (and so as an Alt key).
+read (and so as an Alt key), and the one before Alt-C, which the host takes as the hot key only
+when it does not come in a burst of other input.
 """
 
 import difflib
@@ -19,6 +20,9 @@ import time
 PANEL_HEADER = "Press Esc to exit, End to Terminate or F10 for Help"
 BANNER_LINE = "To activate press - Alt C"
 LONE_ESC_PAUSE = 0.25  # seconds; the host's lone-Esc timeout is 50 ms
+# Alt-C is the hot key only as a key press arrives, after a quiet of 10 ms; keys sent just
+# before it (a typed command) would otherwise make it part of their burst.
+KEY_QUIET_PAUSE = 0.1
 
 
 class Failure(Exception):
@@ -251,12 +255,28 @@ class Terminal:
         return path
 
     # ---- the host ----------------------------------------------------------------------------
+    def host_pid(self):
+        """The outer shell's one child: the host."""
+        shell = int(self.pane("#{pane_pid}"))
+        found = []
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == shell:
+                        found.append(int(entry))
+            except OSError:
+                pass
+        if len(found) != 1:
+            raise Failure("the outer shell has children %s, wanted the host alone" % found)
+        return found[0]
+
     def start_quorvel(self, *args):
         self.run(shlex.join([self.quorvel] + list(args)))
         self.wait_text(BANNER_LINE)
         self.marker("INSIDE")
 
     def open_calculator(self):
+        time.sleep(KEY_QUIET_PAUSE)
         self.keys("M-c")
         return self.wait_text(PANEL_HEADER)
 

@@ -127,6 +127,53 @@ TEST_F(IdentityTest, MatchingIdentityIsFoundWithItsNumber) {
   EXPECT_EQ(Query(socket.c_str(), Id, cx), Answer::NotResident);  // gone after removal
 }
 
+int rearmed = 0;
+void CountReArm() { ++rearmed; }
+
+// A copy removed with End goes on relaying its terminal: no query finds it, and a start's arm
+// request takes it back, once.
+TEST_F(IdentityTest, ARemovedCopyIsFoundByNoQueryAndArmedByAStart) {
+  const int fd = Listen(socket.c_str());
+  ASSERT_GE(fd, 0);
+  const struct {
+    const char* what;
+    bool pending, removed, arm;
+    const uint8_t* id;
+    Answer answer;
+    uint16_t cx;
+    bool removedAfter;
+    int rearms;
+  } cases[] = {
+      {"a query of a live copy", false, false, false, Id, Answer::Resident, 3, false, 0},
+      {"arming a live copy", false, false, true, Id, Answer::Resident, 3, false, 0},
+      {"arming one whose removal is pending", true, false, true, Id, Answer::Resident, 3, false, 0},
+      {"a query of a removed copy", false, true, false, Id, Answer::NotResident, 0, true, 0},
+      {"arming another program's", false, true, true, OtherId, Answer::NotResident, 1, true, 0},
+      {"arming a removed copy", false, true, true, Id, Answer::ReArmed, 3, false, 1},
+  };
+  for (const auto& c : cases) {
+    Server s = MakeServer(fd, 3, c.pending);
+    s.removed = c.removed;
+    s.rearm = CountReArm;
+    rearmed = 0;
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+      while (!done) ServeTurn(s);
+    });
+    uint16_t cx = 99;
+    const Answer answer = c.arm ? Arm(socket.c_str(), c.id, cx) : Query(socket.c_str(), c.id, cx);
+    done = true;
+    server.join();
+    for (Peer& peer : s.peers)
+      if (peer.fd >= 0) ::close(peer.fd);
+    EXPECT_EQ(answer, c.answer) << c.what;
+    EXPECT_EQ(cx, c.cx) << c.what;
+    EXPECT_EQ(s.removed, c.removedAfter) << c.what;
+    EXPECT_EQ(rearmed, c.rearms) << c.what;
+  }
+  ::close(fd);
+}
+
 TEST_F(IdentityTest, NoSocketMeansNotResident) {
   uint16_t cx = 99;
   EXPECT_EQ(Query(socket.c_str(), Id, cx), Answer::NotResident);

@@ -7,6 +7,7 @@
 
 #include "core/core.h"
 #include "platform/headless/headless.h"
+#include "platform/machine.h"
 #include "popup/popup.h"
 #include "resident/resident.h"
 
@@ -152,6 +153,30 @@ TEST_F(StartupTest, FailureToGoResidentIsReportedAsAFailure) {
   const Outcome got = Start({});
   EXPECT_EQ(got.code, 2);
   EXPECT_EQ(got.console, std::vector<std::string>{"Unable to make Quorvel resident!"});
+}
+
+// The copy over the terminal, removed with End, took the start as its own: said on one line,
+// with the status of a start that found a copy; or it turned out to be resident as it is.
+TEST_F(StartupTest, ACopyArmedAgainInPlaceOfANewOne) {
+  const struct {
+    uint16_t answer;
+    std::vector<std::string> console;
+  } cases[] = {
+      {platform::ReArmed, {"Quorvel re-armed: press Alt-C to activate."}},
+      {platform::AlreadyResident, {"Quorvel is already resident in memory.", "Use the HotKey to activate."}},
+  };
+  for (const auto& c : cases) {
+    hl::Reset();
+    hl::SetGoResidentAnswer(c.answer);
+    const Outcome got = Start({"/S"});
+    EXPECT_EQ(got.code, 1);
+    EXPECT_EQ(got.console, c.console);
+    EXPECT_FALSE(hl::Resident());
+  }
+  // A bad option still refuses the start before anything is armed.
+  hl::Reset();
+  hl::SetGoResidentAnswer(platform::ReArmed);
+  EXPECT_EQ(Start({"/X"}).code, 2);
 }
 
 TEST_F(StartupTest, RemovalWritesItsLine) {

@@ -269,4 +269,83 @@ TEST(EncodeKeyWord, WordsBackIntoTerminalBytes) {
   }
 }
 
+// The burst rule, played over reads as the host makes them: what each read got, when, and how
+// many bytes were already waiting behind it. The host passes every byte on to the application
+// but the hot keys taken as typed; the bytes after a press go to the calculator.
+TEST(HotKey, TakenOnlyAsTypedNotInsideABurst) {
+  struct Read {
+    int64_t ms;
+    std::string bytes;
+    size_t waiting;  // behind it, not yet read (the read got its room's worth)
+  };
+  const std::string Alt = "\x1b" "c", Kitty = "\x1b[99;3u", Release = "\x1b[99;3:3u";
+  const std::string chunk(KeyDecoder::Capacity - 2, 'x'), paste(3000, 'p');
+  const struct {
+    const char* what;
+    std::vector<Read> reads;
+    int presses;            // hot keys taken as presses
+    std::string passed;     // what reaches the application
+    std::string typedAhead; // what reaches the calculator
+  } cases[] = {
+      {"alone", {{0, Alt, 0}}, 1, "", ""},
+      {"kitty's form alone", {{0, Kitty, 0}}, 1, "", ""},
+      {"its release alone: taken, no press", {{0, Release, 0}}, 0, "", ""},
+      {"after a laggy link's few keys", {{0, "ls -l" + Alt, 0}}, 1, "ls -l", ""},
+      {"with keys typed ahead", {{0, Alt + "7*6\r", 0}}, 1, "", "7*6\r"},
+      {"16 bytes around it", {{0, "abcdef" + Alt + "ghij", 6}}, 1, "abcdef", "ghij"},
+      {"17 bytes around it", {{0, "abcdef" + Alt + "ghij", 7}, {1, "klmnopq", 0}}, 0,
+       "abcdef" + Alt + "ghijklmnopq", ""},
+      {"after keys typed apart", {{0, "l", 0}, {40, "s", 0}, {80, Alt, 0}}, 1, "ls", ""},
+      {"after 20 keys a program typed 20 ms apart", [&] {
+         std::vector<Read> reads;
+         for (int i = 0; i < 20; ++i) reads.push_back({20 * i, "k", 0});
+         reads.push_back({400, Alt, 0});
+         return reads;
+       }(), 1, std::string(20, 'k'), ""},
+      {"after keys rolled over", {{0, "abcdefgh", 0}, {5, "ijklmnop", 0}, {9, Alt, 0}}, 1, "abcdefghijklmnop", ""},
+      {"after 17 of them", {{0, "abcdefgh", 0}, {5, "ijklmnopq", 0}, {9, Alt, 0}}, 0, "abcdefghijklmnopq" + Alt, ""},
+      {"ending a full read of a paste", {{0, chunk + Alt, 4}, {1, "rest", 0}}, 0, chunk + Alt + "rest", ""},
+      {"starting a paste", {{0, Alt + chunk, 100}, {1, std::string(100, 'y'), 0}}, 0,
+       Alt + chunk + std::string(100, 'y'), ""},
+      {"ending a paste's last small read", {{0, chunk + "xx", 2}, {1, "ab" + Alt, 0}}, 0, chunk + "xxab" + Alt, ""},
+      {"a paste's read after a gap, more having waited", {{0, chunk + "xx", 2}, {500, "ab" + Alt, 0}}, 0,
+       chunk + "xxab" + Alt, ""},
+      {"kitty's form inside a paste", {{0, paste + Kitty + "q", 0}}, 0, paste + Kitty + "q", ""},
+      {"its release inside a paste", {{0, paste + Release, 0}}, 0, paste + Release, ""},
+      {"typed too soon after a paste", {{0, paste, 0}, {9, Alt, 0}}, 0, paste + Alt, ""},
+      {"typed after the quiet that ends a paste", {{0, paste, 0}, {10, Alt, 0}}, 1, paste, ""},
+      {"a paste read a byte at a time, as a slow line gives it", [&] {
+         std::vector<Read> reads;
+         for (int i = 0; i < 40; ++i) reads.push_back({i, "p", 0});
+         reads.push_back({40, Alt, 0});
+         return reads;
+       }(), 0, std::string(40, 'p') + Alt, ""},
+      {"the Esc and its letter in two reads", {{0, "ab\x1b", 0}, {1, "c", 0}}, 0, "ab" + Alt, ""},
+  };
+  for (const auto& c : cases) {
+    HotKeyScanner scanner;
+    BurstMeter bursts;
+    int presses = 0;
+    std::string passed, typedAhead;
+    for (const Read& r : c.reads) {
+      bursts.Read(r.bytes.size(), r.ms, r.waiting == 0);
+      const auto* p = reinterpret_cast<const uint8_t*>(r.bytes.data());
+      for (size_t at = 0; at < r.bytes.size();) {
+        const size_t n = r.bytes.size() - at;
+        const size_t k = FindPressedHotKey(scanner, p + at, n, 'c', false, bursts.Before(n), r.waiting);
+        passed.append(r.bytes, at, k);
+        at += k == n ? n : k + scanner.Length();
+        if (k < n && scanner.Press()) {
+          ++presses;
+          typedAhead.append(r.bytes, at);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(presses, c.presses) << c.what;
+    EXPECT_EQ(passed, c.passed) << c.what;
+    EXPECT_EQ(typedAhead, c.typedAhead) << c.what;
+  }
+}
+
 }  // namespace
