@@ -481,6 +481,18 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
         start = i + 1;
       }
+      if (int slot; tracker_.TakeSave(slot)) {
+        // The place saved is the cursor's before the sequence's last byte: libvterm has not
+        // taken that byte yet (so this comes before anything that hands it over).
+        if (start < i) {
+          ToVterm(p + start, i - start);
+          start = i;
+        }
+        FlushForward();
+        VTermPos pos;
+        vterm_state_get_cursorpos(state_, &pos);
+        tracker_.SavedAt(slot, std::max(pos.row, 0), std::max(pos.col, 0));
+      }
       if (tracker_.TakeSgr() && sequence != None && sequence >= start) {
         if (start < sequence) ToVterm(p + start, sequence - start);
         start = i + 1;
@@ -510,16 +522,6 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         // CAN ends the sequence libvterm has begun, without a trace.
         if (first) ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
         start = i + 1;
-      }
-      if (int slot; tracker_.TakeSave(slot)) {
-        // The place saved is the cursor's before the sequence's last byte: libvterm has not
-        // taken that byte yet.
-        if (start < i) ToVterm(p + start, i - start);
-        start = i;
-        FlushForward();
-        VTermPos pos;
-        vterm_state_get_cursorpos(state_, &pos);
-        tracker_.SavedAt(slot, std::max(pos.row, 0), std::max(pos.col, 0));
       }
       if (tracker_.TakeSwitchIgnored()) {
         // Not even the cursor's save and restore of 1049: libvterm is given CAN in place of the

@@ -171,7 +171,7 @@ def late_answers(quorvel):
     """The start's answers come delay seconds late; meanwhile the shell starts and an application
     asks for the cursor itself, and is answered after the host's answers, as a terminal answers
     in order."""
-    host_answer = b"\x1b[1;1R\x1b[?1036;1$y\x1b[?1047;2$y\x1b[?6c"
+    host_answer = b"\x1b[1;1R\x1b[?1036;1$y\x1b[?1049;2$y\x1b[?6c"
     for delay in (0.4, 1.5):
         t = PtyTerminal(quorvel, "qv-e2e-late-")
         try:
@@ -216,7 +216,7 @@ def late_cursor_report_places_the_shadow(quorvel):
             fcntl.ioctl(t.master, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 80, 0, 0))
             t.read_until(b"\x1b[c", "the start's questions")
             time.sleep(delay)
-            t.write(b"\x1b[3;1R\x1b[?1036;1$y\x1b[?1047;2$y\x1b[?6c")
+            t.write(b"\x1b[3;1R\x1b[?1036;1$y\x1b[?1049;2$y\x1b[?6c")
             t.read_until(lambda o: BANNER in o, "the banner")
             t.quiet(0.5)
             mark = len(t.output)
@@ -262,8 +262,8 @@ def popup_open(t):
 
 
 def crash_gives_back(quorvel):
-    xterm = b"\x1b[5;1R\x1b[?1036;2$y\x1b[?1047;2$y\x1b[?64;1;2;6;22c"
-    kitty = b"\x1b[5;1R\x1b[?1036;1$y\x1b[?1047;2$y\x1b[?62;22c"
+    xterm = b"\x1b[5;1R\x1b[?1036;2$y\x1b[?1049;2$y\x1b[?64;1;2;6;22c"
+    kitty = b"\x1b[5;1R\x1b[?1036;1$y\x1b[?1049;2$y\x1b[?62;22c"
     cases = (("over vim", over_vim, xterm, b"\x1b[?0u\x1b[?64c"),
              ("with the pop-up open on a kitty terminal", popup_open, kitty, b"\x1b[?0u\x1b[?62c"))
     for what, setup, answer, kitty_answer in cases:

@@ -47,9 +47,10 @@ def test(t):
     t.open_calculator()
     row_starts(t, 8, tmuxterm.PANEL_HEADER, "the header on 24 rows")
     row_starts(t, 23, PANEL_BOTTOM, "the panel's last row on 24 rows")
-    # The help screen covers the calculator's rows 1-24: all of them in view.
+    # The help screen covers the calculator's rows 1-24: all of them in view, over the
+    # application's own cells where the help screen does not reach.
     t.keys("F10")
-    row_starts(t, 0, " " * 8 + "╔═══", "the help screen's top row")
+    t.wait_for(lambda s: s.split("\n")[0][8:12] == "╔═══", "the help screen's top row on row 1")
     screen = t.wait_text(HELP_TITLE)
     if HELP_TITLE not in screen.split("\n")[0] or tmuxterm.PANEL_HEADER in screen:
         raise tmuxterm.Failure("the help screen is not shown from its top:\n" + screen)
