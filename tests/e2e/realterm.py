@@ -12,10 +12,10 @@ the bytes the host wrote to the terminal (QUORVEL_TTY_LOG) in e2e-artefacts/real
 CASE/ beside the quorvel binary. In a sanitizer build, a sanitizer's report from the case's
 quorvel fails the case too.
 
-With QV_REALTERM_CONTROL=1 the same steps run with no quorvel, to show that the harness itself
-is sound: at the shell the pop-up is played by writing an alternate-screen drawing to the
-shell's terminal directly, and over a full-screen program by suspending it and bringing it
-back (Ctrl-Z, fg), which makes it draw its screen again.
+With QV_REALTERM_CONTROL=1 (the .control tests) the same steps run with no quorvel, to show
+that the harness itself is sound: at the shell the pop-up is played by writing an
+alternate-screen drawing to the shell's terminal directly, and over a full-screen program by
+suspending it and bringing it back (Ctrl-Z, fg), which makes it draw its screen again.
 """
 
 import os
@@ -199,12 +199,19 @@ class Case:
         if BANNER_LINE not in self.text_since(0):
             raise Failure("quorvel wrote no banner; the host wrote %r" % self.log()[-300:])
 
-    def full_screen(self, command, label):
-        """Runs a full-screen program and waits until it has drawn its screen."""
+    def full_screen(self, command, label, repaint=None):
+        """Runs a full-screen program and waits until it has drawn its screen. Without quorvel,
+        the program's own repaint key (repaint) is pressed first, since the stand-in for the
+        pop-up makes it draw again, and less draws what wide.sh's clear left on its first
+        screen differently when it draws it again."""
         before = self.stable(label + "-shell")
         self.type(command)
         self.term.key("Return")
-        return self.stable_change(label, before, command)
+        drawn = self.stable_change(label, before, command)
+        if CONTROL and repaint:
+            self.term.key(repaint)
+            drawn = self.stable(label + "-repainted")
+        return drawn
 
     def type(self, text):
         self.term.type(text)
@@ -357,7 +364,7 @@ def over_vim(c):
 def over_less(c):
     c.start_quorvel()
     c.write("colours.txt", colour_text())
-    before = c.full_screen("less -R -Psless colours.txt", "less")
+    before = c.full_screen("less -R -Psless colours.txt", "less", repaint="r")
     c.round_trip("less -R", before, over_alternate=True)
     c.type("q")
 
@@ -365,7 +372,7 @@ def over_less(c):
 def wide_less(c):
     c.start_quorvel()
     c.write("wide.sh", WIDE_SH)
-    before = c.full_screen("bash wide.sh | less -R -Psless", "less")
+    before = c.full_screen("bash wide.sh | less -R -Psless", "less", repaint="r")
     c.round_trip("wide.sh | less -R", before, over_alternate=True)
     c.type("q")
 
