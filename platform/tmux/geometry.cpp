@@ -20,10 +20,9 @@ PopupPlace PlacePopup(const PopupInput& in) {
   return {left, top, rows, left - in.paneLeft, top - in.paneTop - hidden};
 }
 
-int ShownTop(int popupRows, const unsigned char* video, const unsigned char* original) {
-  if (popupRows >= FullRows) return 0;
-  constexpr int AbovePanel = 9 * PopupColumns * 2;
-  return std::memcmp(video, original, AbovePanel) != 0 ? 0 : FullRows - popupRows;
+int ShownTop(int popupRows, bool helpUp) {
+  if (popupRows >= FullRows || helpUp) return 0;
+  return FullRows - popupRows;
 }
 
 }  // namespace platform::tmux

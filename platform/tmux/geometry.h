@@ -37,8 +37,8 @@ constexpr int PopupRows(int clientRows) { return clientRows < FullRows ? clientR
 PopupPlace PlacePopup(const PopupInput& in);
 
 // The first of the calculator's rows (0-based) the pop-up shows: the bottom rows while the
-// panel is up, the top rows once anything above the panel changed (the help screen, which
-// covers rows 1-24). video and original are 80x25 cells of two bytes.
-int ShownTop(int popupRows, const unsigned char* video, const unsigned char* original);
+// calculator runs (its tape grows upward from above the panel, so what changed above the panel
+// says nothing), the top rows while the help screen, which covers rows 1-24, is up.
+int ShownTop(int popupRows, bool helpUp);
 
 }  // namespace platform::tmux

@@ -32,6 +32,7 @@
 #include "platform/terminal/host.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/screen.h"
+#include "platform/terminal/view.h"
 #include "platform/terminal/window.h"
 #include "platform/tmux/kit.h"
 #include "platform/tmux/quote.h"
@@ -63,7 +64,6 @@ struct Popup {
   terminal::KeyDecoder decoder;
   bool carrying = false;  // a decoded key the full ring had no room for
   uint16_t carried = 0;
-  uint8_t original[VideoCells * 2];  // video memory as the calculator was given it
   uint8_t shown[VideoCells * 2];     // video memory as last drawn
   uint16_t shownCursor = 0;
   std::vector<Cell> frame, popupFrame;  // the whole extent composed, and the pop-up's part of it
@@ -157,9 +157,9 @@ const terminal::Caps& PopupCaps() {
 void Draw() {
   const int rows = P.screen.Rows(), cols = P.screen.Cols();
   P.frame.resize(static_cast<size_t>(rows) * cols);
-  const terminal::Overlay overlay{P.window, state::Video, P.original, PopupCaps().colours};
+  const terminal::Overlay overlay{P.window, state::Video, state::VideoWritten, PopupCaps().colours};
   terminal::ComposeFrame(P.screen, &overlay, P.frame.data(), rows, cols);
-  const int first = ShownTop(P.place.rows, state::Video, P.original);
+  const int first = ShownTop(P.place.rows, terminal::HelpScreenUp(state::Video));
   P.popupFrame.resize(static_cast<size_t>(P.place.rows) * PopupColumns);
   for (int r = 0; r < P.place.rows; ++r) {
     const Cell* from = &P.frame[static_cast<size_t>(P.window.top + first + r) * cols + P.window.left];
@@ -292,7 +292,8 @@ void RunPopup(const PopupArgs& args) {
   P.appCursor = r.out.compare(0, 1, "1") == 0;
   if (firstLine == std::string::npos || !LoadPane(r.out.substr(firstLine + 1))) ExitPopup(0);
   terminal::CopyWindowToVideo(P.screen, P.window, state::Video);
-  std::memcpy(P.original, state::Video, sizeof P.original);
+  state::ForgetVideoWrites();
+  state::ForgetScreenSaves();
   const int column = args.input.cursorCol - P.place.windowLeft, row = args.input.cursorRow - P.place.windowTop;
   SetCursor(static_cast<uint8_t>(std::clamp(column, 0, PopupColumns - 1)),
             static_cast<uint8_t>(std::clamp(row, 0, FullRows - 1)));
@@ -304,6 +305,7 @@ void RunPopup(const PopupArgs& args) {
     P.raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
   P.display.Init(&PopupCaps(), ToPopup, nullptr);
+  P.display.SetSource(&P.screen);  // the pane's cells are drawn in the pens it wrote them with
   P.display.Begin(P.place.rows, PopupColumns);
   P.decoder.Clear();
   P.open = true;

@@ -40,6 +40,15 @@ class PtyTerminal:
     def write(self, data):
         os.write(self.master, data)
 
+    # Alt-C is the hot key only as a key press arrives, after 10 ms without input; the bytes
+    # typed just before it (a command) would otherwise make it part of their burst.
+    KEY_QUIET_PAUSE = 0.1
+
+    def hot_key(self, key=b"\x1bc"):
+        """Presses Alt-C (or its kitty or modifyOtherKeys form) as a user would: on its own."""
+        time.sleep(self.KEY_QUIET_PAUSE)
+        os.write(self.master, key)
+
     def _read(self, timeout):
         """One read of what the host wrote; False at EOF or after timeout seconds of nothing."""
         if not select.select([self.master], [], [], max(timeout, 0))[0]:

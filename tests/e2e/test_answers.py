@@ -53,7 +53,7 @@ class Terminal(PtyTerminal):
     def popup(self, close):
         """Opens the calculator and closes it with close; the bytes written in between."""
         mark = len(self.output)
-        self.write(b"\x1bc")
+        self.hot_key()
         header = self.since(mark, HEADER, "the panel")
         self.quiet(0.1)  # the Esc after it must come alone
         self.write(close)

@@ -123,7 +123,7 @@ def stalled_popup(quorvel):
         lines = 300000
         start = flood(t, lines)
         time.sleep(1.5)  # the terminal reads nothing: the ring fills, the shell waits
-        t.write(b"\x1bc")
+        t.hot_key()
         time.sleep(4.5)
         t.read_until(HEADER, "the panel, once the output before the key is written", timeout=60)
         t.quiet(0.2)
@@ -137,8 +137,9 @@ def stalled_popup(quorvel):
         before, between, after = out[:on.start()], out[on.end():off.start()], out[off.end():]
         expect("nothing of the shell's output between the pop-up's switch and its return",
                not re.search(rb"\n\d+\r?\n", between), between)
-        # The session's modes and cursor, put back after the return, are the host's bytes.
-        got = numbers(re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", before + after))
+        # The session's modes, cursor and saved cursor, put back after the return, are the host's
+        # bytes: control sequences, designations of character sets, DECSC and DECRC.
+        got = numbers(re.sub(rb"\x1b(\[[0-9;?]*[A-Za-z]|[()*+].|[78=>])", b"", before + after))
         expect("every line of the flood, in order, none lost or doubled (%d lines, last %s)" %
                (len(got), got[-1:] if got else None), got == list(range(1, lines + 1)), out[-2000:])
         expect("the output before the key on the normal screen before the switch", numbers(before), before)
@@ -153,7 +154,7 @@ def sigterm_during_stall(quorvel):
             flood(t, 3000000)
             time.sleep(1.5)
             if popup:
-                t.write(b"\x1bc")  # a pop-up waiting for the output before it
+                t.hot_key()  # a pop-up waiting for the output before it
                 time.sleep(0.3)
             began = time.monotonic()
             t.process.send_signal(sig)
@@ -220,7 +221,7 @@ def late_cursor_report_places_the_shadow(quorvel):
             t.read_until(lambda o: BANNER in o, "the banner")
             t.quiet(0.5)
             mark = len(t.output)
-            t.write(b"\x1bc")
+            t.hot_key()
             t.read_until(HEADER, "the panel")
             drawn = t.output[mark:]
             title = drawn.find(b"Quorvel - Financial calculator")
@@ -257,7 +258,7 @@ def over_vim(t):
 
 
 def popup_open(t):
-    t.write(b"\x1bc")
+    t.hot_key()
     t.read_until(HEADER, "the panel")
 
 

@@ -95,15 +95,15 @@ TEST(TmuxGeometry, SmallPanesAndShortClients) {
   EXPECT_TRUE(ClientFits(80, 16));
 }
 
-TEST(TmuxGeometry, ShortPopupShowsThePanelUntilTheRowsAboveItChange) {
-  std::vector<unsigned char> video(4000, 0x20), original(4000, 0x20);
-  EXPECT_EQ(ShownTop(25, video.data(), original.data()), 0);
-  EXPECT_EQ(ShownTop(16, video.data(), original.data()), 9);
-  EXPECT_EQ(ShownTop(20, video.data(), original.data()), 5);
-  video[9 * 160] = 'x';  // the panel's own first row changes nothing
-  EXPECT_EQ(ShownTop(20, video.data(), original.data()), 5);
-  video[8 * 160 + 159] = 0x1F;  // a cell above the panel: help is up
-  EXPECT_EQ(ShownTop(20, video.data(), original.data()), 0);
+TEST(TmuxGeometry, ShortPopupShowsThePanelRowsOrTheHelpScreensRows) {
+  struct Case {
+    int rows;
+    bool helpUp;
+    int top;
+  };
+  for (const Case c : {Case{25, false, 0}, Case{16, false, 9}, Case{20, false, 5}, Case{24, false, 1},
+                       Case{25, true, 0}, Case{20, true, 0}, Case{16, true, 0}})
+    EXPECT_EQ(ShownTop(c.rows, c.helpUp), c.top) << c.rows << " " << c.helpUp;
 }
 
 TEST(TmuxBinding, ThePopupCommandQuotesThePathAndOptionsForBothReadings) {
