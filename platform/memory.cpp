@@ -62,6 +62,13 @@ void ForgetVideoWrites() {
 
 // Video memory from offset for count bytes (inside it) was copied out to copy, or back from it.
 static void VideoCopiedOut(const uint8_t* copy, uint32_t offset, uint32_t count) {
+  // A copy made again into a place already held (a viewer that left without putting its copy
+  // back, then opened anew) starts over from there: what was held after it is gone too.
+  for (int i = 0; i < SavedCount; ++i)
+    if (Saved[i].copy == copy && Saved[i].offset == offset && Saved[i].count == count) {
+      SavedCount = i;
+      break;
+    }
   if (SavedCount == MaxSaved) {
     std::memmove(Saved, Saved + 1, sizeof Saved[0] * (MaxSaved - 1));
     --SavedCount;
@@ -178,50 +185,31 @@ void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
 
 // ---- Whole-screen copies ------------------------------------------------------------------
 // The calculator saves the whole screen before it draws over it and puts the copy back when it
-// is done: the pop-up does, and the help viewer over it. The machine keeps the copies' places,
-// innermost last, so that it can tell which of the two screens is up without being told.
-namespace {
-
-constexpr int MaxScreenSaves = 4;
-const uint8_t* screenSaves[MaxScreenSaves];
-int screenSaveDepth = 0;
-
-bool WholeScreen(uint16_t segment, uint16_t offset, uint16_t count) {
-  return (segment == ColourVideoSegment || segment == MonoVideoSegment) && offset == 0 &&
-         count >= 80 * 25 * 2;  // the 80 x 25 cells of the text screen
-}
-
-// A copy made again into a place already held (a viewer that left without putting its copy
-// back, then opened anew) starts over from that level.
-void NoteScreenSave(const uint8_t* copy) {
-  int at = 0;
-  while (at < screenSaveDepth && screenSaves[at] != copy) ++at;
-  if (at == MaxScreenSaves) return;
-  screenSaves[at] = copy;
-  screenSaveDepth = at + 1;
-}
-
-// Putting a copy back ends it and every copy made after it.
-void NoteScreenRestore(const uint8_t* copy) {
-  for (int at = screenSaveDepth - 1; at >= 0; --at)
-    if (screenSaves[at] == copy) {
-      screenSaveDepth = at;
-      return;
-    }
-}
-
-}  // namespace
-
+// is done: the pop-up does, and the help viewer over it. The copies it holds (state::Saved,
+// innermost last) tell which of the two screens is up without its being told.
 namespace state {
 
-int ScreenSaveDepth() { return screenSaveDepth; }
-const uint8_t* ScreenSave(int level) { return level >= 0 && level < screenSaveDepth ? screenSaves[level] : nullptr; }
-void ForgetScreenSaves() { screenSaveDepth = 0; }
+namespace {
+bool WholeScreen(const SavedMarks& s) { return s.offset == 0 && s.count >= 80 * 25 * 2; }
+}  // namespace
+
+int ScreenSaveDepth() {
+  int depth = 0;
+  for (int i = 0; i < SavedCount; ++i) depth += WholeScreen(Saved[i]);
+  return depth;
+}
+
+const uint8_t* ScreenSave(int level) {
+  for (int i = 0; i < SavedCount; ++i)
+    if (WholeScreen(Saved[i]) && level-- == 0) return Saved[i].copy;
+  return nullptr;
+}
+
+void ForgetScreenSaves() { SavedCount = 0; }
 
 }  // namespace state
 
 void CopyFromMemory(uint16_t segment, uint16_t offset, uint8_t* dst, uint16_t count) {
-  if (WholeScreen(segment, offset, count)) NoteScreenSave(dst);
   const uint8_t* base = Locate(segment, 0);
   const uint32_t size = segment == BiosDataSegment ? BiosDataBytes : VideoBytes;
   for (uint32_t i = 0; i < count; ++i) {
@@ -233,7 +221,6 @@ void CopyFromMemory(uint16_t segment, uint16_t offset, uint8_t* dst, uint16_t co
 }
 
 void CopyToMemory(uint16_t segment, uint16_t offset, const uint8_t* src, uint16_t count) {
-  if (WholeScreen(segment, offset, count)) NoteScreenRestore(src);
   uint8_t* base = Locate(segment, 0);
   if (!base) return;
   const uint32_t size = segment == BiosDataSegment ? BiosDataBytes : VideoBytes;

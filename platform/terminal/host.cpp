@@ -274,8 +274,25 @@ void KeepGiveBack() {
 // What waits for the terminal, and then the give-back, are given until deadline (monotonic ms);
 // the modes go back whether they went or not. Never TCSADRAIN, which waits as long as the
 // terminal does not read.
+// By the time a copy ends, its session may no longer hold the terminal's foreground (the
+// terminal closing hangs up the shell around it first), and a write or a change of modes from
+// the background would stop the host for good with SIGTTOU: an orphan holding the hosted shell.
+// With SIGTTOU held back they are made, as a program leaving a terminal it was given must.
+// Async-signal-safe.
+struct HoldTtou {
+  sigset_t old;
+  HoldTtou() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  }
+  ~HoldTtou() { ::pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
+
 void RestoreTerminal(int64_t deadline) {
   if (!H.rawOn) return;
+  const HoldTtou hold;
   SyncShadow();
   H.rawOn = false;
   static char bytes[GiveBack::Capacity];
@@ -299,6 +316,7 @@ void HangUpShell() {
 // write now, on the host's non-blocking descriptor with a bounded wait.
 void RestoreFromHandler() {
   if (!H.rawOn) return;
+  const HoldTtou hold;
   size_t length = 0;
   const char* bytes = H.giveBack.Current(length);
   if (bytes) WriteBounded(H.ttyOut, bytes, length, MonotonicMs() + GiveBackMs);
