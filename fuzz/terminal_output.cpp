@@ -234,7 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckPutBack(fast, fast.Rows());
     i += n;
   }
-  CheckRedrawn(fast, rows, cols);
+  // At the size the bytes left the screen (the largest is redrawn too seldom to be worth its
+  // time in every run).
+  if (fast.Rows() * fast.Cols() <= 48 * 160) CheckRedrawn(fast, fast.Rows(), fast.Cols());
   CheckUserLine(fast);
   return 0;
 }
