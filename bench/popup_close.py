@@ -18,7 +18,7 @@ import termios
 import time
 
 HEADER = b"Press Esc to exit, End to Terminate or F10 for Help"
-BACK = b"\x1b[?1047l"  # the pop-up leaving the terminal's alternate screen
+BACK = b"\x1b[?1049l"  # the pop-up leaving the terminal's alternate screen
 
 
 def read_until(fd, want, timeout, buf=b""):
