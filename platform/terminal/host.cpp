@@ -515,6 +515,17 @@ void RetypeWrapPending() {
   SendBytes(out);
 }
 
+// A terminal whose alternate screen keeps a cursor of its own starts the application's next
+// switch there from where the pop-up left it: before the pop-up leaves that screen its cursor
+// is put where the application (or nothing, at first) left it, as with no pop-up.
+void PutAltCursorBack() {
+  if (!H.popupSwitched || !H.app.AltScreenOwnCursor()) return;
+  char bytes[32];
+  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH", H.app.AltCursorRow() + 1,
+                              H.app.AltCursorCol() + 1);
+  H.display.Send(bytes, static_cast<size_t>(n));
+}
+
 // The application's screen and state back, from the shadow where the terminal does not keep
 // them itself.
 void LeavePopupScreen() {
@@ -554,6 +565,18 @@ bool AltScreenHomes() {
   const char* term = std::getenv("TERM");
   if (term && std::strncmp(term, "xterm-kitty", 11) == 0) return true;
   return std::getenv("KITTY_WINDOW_ID") && !std::getenv("TMUX");
+}
+
+// rxvt-unicode's alternate screen keeps a cursor of its own; none of its answers says so. It
+// is known by its TERM (rxvt-unicode, rxvt-unicode-256color), or by the COLORTERM it sets
+// (rxvt, rxvt-xpm, with -mono for a monochrome one) where TERM was set to another's and no
+// multiplexer stands between.
+bool AltScreenOwnCursor() {
+  const char* term = std::getenv("TERM");
+  if (term && std::strncmp(term, "rxvt-unicode", 12) == 0) return true;
+  const char* colorterm = std::getenv("COLORTERM");
+  if (!colorterm || std::strncmp(colorterm, "rxvt", 4) != 0) return false;
+  return !std::getenv("TMUX") && !std::getenv("STY");
 }
 
 bool TerminalSize(int& rows, int& cols) {
@@ -779,6 +802,7 @@ void ClosePopup() {
   std::memmove(H.input + k, H.input, keep);
   std::memcpy(H.input, raw, k);
   H.inputLength = k + keep;
+  PutAltCursorBack();
   LeavePopupScreen();
   H.popupOpen = false;
   KeepGiveBack();
@@ -832,6 +856,7 @@ void ShowSizeNotice() {
     }
     if (r > 0) break;  // a signal (a resize, a stop), which the loop then takes
   }
+  PutAltCursorBack();
   LeavePopupScreen();
   H.popupOpen = false;
   H.resizedInPopup = false;
@@ -1084,6 +1109,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   }
   if (!H.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
   H.app.SetAltScreenHomes(AltScreenHomes());
+  H.app.SetAltScreenOwnCursor(AltScreenOwnCursor());
   // Writes of its own that never block: while the terminal takes the shell's output, the
   // shadow follows it. A descriptor of the host's alone, so that the other programs on the
   // terminal are not left non-blocking.
