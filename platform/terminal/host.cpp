@@ -762,9 +762,13 @@ void ClosePopup();
 // waits for that): the pop-up's screen never comes ahead of the session's output.
 void OpenPopup() {
   SyncShadow();
-  // GNU screen homes the cursor when it switches screens, which no other terminal does: the
-  // shadow's cursor is taken from it.
-  if (H.gnuScreen) AskCursor();
+  // GNU screen homes the cursor when it switches screens, kitty and rxvt-unicode move it as
+  // well, each its own way, and a terminal not known may have a way of its own: on the
+  // alternate screen the shadow's cursor is taken from the terminal's, from a terminal that has
+  // answered where its cursor is (one that never does is not kept waiting for). Its answer is
+  // taken only where nothing of the application's came meanwhile. (In origin mode the answer
+  // is within the margins, which the shadow's cursor is not placed by.)
+  if (H.gnuScreen || (H.answersCursor && H.app.AltScreen() && !H.app.Term().origin)) AskCursor();
   H.popupOpen = true;
   H.resizedInPopup = false;
   state::ForgetScreenSaves();
