@@ -533,6 +533,17 @@ void RetypeWrapPending() {
   SendBytes(out);
 }
 
+// A terminal whose alternate screen keeps a cursor of its own starts the application's next
+// switch there from where the pop-up left it: before the pop-up leaves that screen its cursor
+// is put where the application (or nothing, at first) left it, as with no pop-up.
+void PutAltCursorBack() {
+  if (!H.popupSwitched || !H.app.AltScreenOwnCursor()) return;
+  char bytes[32];
+  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH", H.app.AltCursorRow() + 1,
+                              H.app.AltCursorCol() + 1);
+  H.display.Send(bytes, static_cast<size_t>(n));
+}
+
 // The application's screen and state back, from the shadow where the terminal does not keep
 // them itself.
 void LeavePopupScreen() {
@@ -572,6 +583,18 @@ bool AltScreenHomes() {
   const char* term = std::getenv("TERM");
   if (term && std::strncmp(term, "xterm-kitty", 11) == 0) return true;
   return std::getenv("KITTY_WINDOW_ID") && !std::getenv("TMUX");
+}
+
+// rxvt-unicode's alternate screen keeps a cursor of its own; none of its answers says so. It
+// is known by its TERM (rxvt-unicode, rxvt-unicode-256color), or by the COLORTERM it sets
+// (rxvt, rxvt-xpm, with -mono for a monochrome one) where TERM was set to another's and no
+// multiplexer stands between.
+bool AltScreenOwnCursor() {
+  const char* term = std::getenv("TERM");
+  if (term && std::strncmp(term, "rxvt-unicode", 12) == 0) return true;
+  const char* colorterm = std::getenv("COLORTERM");
+  if (!colorterm || std::strncmp(colorterm, "rxvt", 4) != 0) return false;
+  return !std::getenv("TMUX") && !std::getenv("STY");
 }
 
 bool TerminalSize(int& rows, int& cols) {
@@ -757,9 +780,13 @@ void ClosePopup();
 // waits for that): the pop-up's screen never comes ahead of the session's output.
 void OpenPopup() {
   SyncShadow();
-  // GNU screen homes the cursor when it switches screens, which no other terminal does: the
-  // shadow's cursor is taken from it.
-  if (H.gnuScreen) AskCursor();
+  // GNU screen homes the cursor when it switches screens, kitty and rxvt-unicode move it as
+  // well, each its own way, and a terminal not known may have a way of its own: on the
+  // alternate screen the shadow's cursor is taken from the terminal's, from a terminal that has
+  // answered where its cursor is (one that never does is not kept waiting for). Its answer is
+  // taken only where nothing of the application's came meanwhile. (In origin mode the answer
+  // is within the margins, which the shadow's cursor is not placed by.)
+  if (H.gnuScreen || (H.answersCursor && H.app.AltScreen() && !H.app.Term().origin)) AskCursor();
   H.popupOpen = true;
   H.resizedInPopup = false;
   state::ForgetScreenSaves();
@@ -797,6 +824,7 @@ void ClosePopup() {
   std::memmove(H.input + k, H.input, keep);
   std::memcpy(H.input, raw, k);
   H.inputLength = k + keep;
+  PutAltCursorBack();
   LeavePopupScreen();
   H.popupOpen = false;
   KeepGiveBack();
@@ -850,6 +878,7 @@ void ShowSizeNotice() {
     }
     if (r > 0) break;  // a signal (a resize, a stop), which the loop then takes
   }
+  PutAltCursorBack();
   LeavePopupScreen();
   H.popupOpen = false;
   H.resizedInPopup = false;
@@ -1102,6 +1131,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   }
   if (!H.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
   H.app.SetAltScreenHomes(AltScreenHomes());
+  H.app.SetAltScreenOwnCursor(AltScreenOwnCursor());
   // Writes of its own that never block: while the terminal takes the shell's output, the
   // shadow follows it. A descriptor of the host's alone, so that the other programs on the
   // terminal are not left non-blocking.

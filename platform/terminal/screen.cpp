@@ -529,18 +529,35 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         if (start < i) ToVterm(p + start, i - start);
         ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
         start = i + 1;
-      } else if (int way; tracker_.TakeSwitch(way) && homesOnSwitch_) {
+      } else if (int way; tracker_.TakeSwitch(way) && (homesOnSwitch_ || altOwnCursor_)) {
+        const bool wasAlt = alt_;
+        if (way < 0 && altOwnCursor_ && alt_ && start <= i) {
+          // Where the alternate screen's cursor is left: libvterm has all of the sequence but
+          // its last byte, which (for 1049) would restore the normal screen's cursor.
+          if (start < i) ToVterm(p + start, i - start);
+          start = i;
+          FlushForward();
+          VTermPos pos;
+          vterm_state_get_cursorpos(state_, &pos);
+          altRow_ = std::max(pos.row, 0), altCol_ = std::max(pos.col, 0);
+        }
         ToVterm(p + start, i + 1 - start);
         start = i + 1;
         char move[32] = "\x1b[H";
-        if (way > 0) {
+        // The own cursor only where the shadow did switch screens (libvterm takes no 47).
+        if (altOwnCursor_ && !homesOnSwitch_ && alt_ == wasAlt) {
+          move[0] = '\0';
+        } else if (way > 0) {
           VTermPos pos;
           vterm_state_get_cursorpos(state_, &pos);
           switchRow_ = pos.row, switchCol_ = pos.col;
+          // Kept within the screen as it is now: the terminal's is clamped at a resize too.
+          if (altOwnCursor_)
+            std::snprintf(move, sizeof move, "\x1b[%d;%dH", AltCursorRow() + 1, AltCursorCol() + 1);
         } else {
           std::snprintf(move, sizeof move, "\x1b[%d;%dH", switchRow_ + 1, switchCol_ + 1);
         }
-        ToVterm(reinterpret_cast<const uint8_t*>(move), std::strlen(move));
+        if (move[0]) ToVterm(reinterpret_cast<const uint8_t*>(move), std::strlen(move));
       }
       if (tracker_.TakeRepeat()) {
         // libvterm repeats the last character by its width, for ever when there is none

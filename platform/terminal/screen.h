@@ -297,6 +297,15 @@ class AppScreen {
   // The terminal homes the cursor when it switches to its alternate screen and puts it back
   // when it leaves (GNU screen, with `altscreen on`), where xterm and libvterm leave it be.
   void SetHomesOnSwitch(bool homes) { homesOnSwitch_ = homes; }
+  // The terminal's alternate screen keeps a cursor of its own (rxvt-unicode swaps the two
+  // screens' cursors): a switch to it puts the cursor where it was last left there (the top
+  // left at first), and leaving it puts the cursor back where it was on the normal screen,
+  // with 1047 and 1049 alike. xterm and libvterm keep the one cursor where it is.
+  void SetAltScreenOwnCursor(bool own) { altOwnCursor_ = own; }
+  bool AltScreenOwnCursor() const { return altOwnCursor_; }
+  // Where that cursor is when the normal screen is on show, within the screen as it is now.
+  int AltCursorRow() const { return std::min(altRow_, rows_ - 1); }
+  int AltCursorCol() const { return std::min(altCol_, cols_ - 1); }
   bool ReverseScreen() const { return reverse_; }  // DECSCNM: the whole screen in reverse video
   const InputModes& Modes() const { return modes_; }
   const TermState& Term() const { return tracker_.Term(); }
@@ -360,6 +369,8 @@ class AppScreen {
   bool hasAlt_ = true;
   bool homesOnSwitch_ = false;
   int switchRow_ = 0, switchCol_ = 0;  // where the cursor was when the switch homed it
+  bool altOwnCursor_ = false;
+  int altRow_ = 0, altCol_ = 0;  // where the alternate screen's own cursor was last left
   bool reverse_ = false;
   int cursorRow_ = 0, cursorCol_ = 0;
   bool cursorVisible_ = true;

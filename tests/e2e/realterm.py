@@ -377,6 +377,18 @@ def wide_less(c):
     c.type("q")
 
 
+def wide_less_after_popup(c):
+    """The pop-up at the shell first: where the terminal's alternate screen keeps a cursor of its
+    own (urxvt), less's first line, written straight after its switch, goes where that cursor was
+    left, which must be where it was before the pop-up."""
+    c.start_quorvel()
+    c.write("wide.sh", WIDE_SH)
+    c.round_trip("the shell", c.stable("shell"))
+    before = c.full_screen("bash wide.sh | less -R -Psless", "less", repaint="r")
+    c.round_trip("wide.sh | less -R after a pop-up at the shell", before, over_alternate=True)
+    c.type("q")
+
+
 def saved_cursor(c):
     # Lines 1-20 with the cursor saved at the start of line 13, and the prompt under them.
     lines = r"clear; seq 1 12; printf '\e7'; seq 13 20; "
@@ -454,6 +466,7 @@ CASES = {
     "resize-open": (Paired(resize), 80, 25, None),
     "wide-less": (wide_less, 80, 24, None),
     "wide-less-80x31": (wide_less, 80, 31, None),  # all of wide.sh's 28 lines on the screen at once
+    "wide-less-after-popup": (wide_less_after_popup, 80, 31, None),
 }
 
 

@@ -74,6 +74,15 @@ res["host's start questions move cursor"] = "10;20 -> %s" % cpr()
 for mode in (1047, 1049):
     put(b"\x1b[3;5H\x1b7\x1b[7;9H\x1b[?%dh\x1b[15;3H\x1b[?%dl\x1b8" % (mode, mode))
     res["DECRC after %d h/l (DECSC at 3;5, switch at 7;9)" % mode] = cpr()
+# Where the cursor is once on the alternate screen: set at 7;9 the first time; left at 15;3 there,
+# and set again from 7;9 (a terminal whose alternate screen keeps a cursor of its own puts it back
+# at 15;3).
+for mode in (47, 1047, 1049):
+    put(b"\x1b[2J\x1b[7;9H\x1b[?%dh" % mode)
+    first = cpr()
+    put(b"\x1b[15;3H\x1b[?%dl\x1b[7;9H\x1b[?%dh" % (mode, mode))
+    res["%d cursor after set (set at 7;9; again after leaving it at 15;3)" % mode] = "%s; %s" % (first, cpr())
+    put(b"\x1b[?%dl" % mode)
 # The screens: the cursor hidden, so that screenshots compare the cells alone.
 for mode in (1047, 1049):
     put(b"\x1b[?25l\x1b[2J\x1b[H" + b"".join(b"normal screen line %d\r\n" % i for i in range(1, 6)) + b"\x1b[7;9H")

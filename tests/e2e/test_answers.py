@@ -13,6 +13,7 @@ them, on a pseudo-terminal of our own that plays the terminal: what the host the
 """
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -99,6 +100,30 @@ def test(quorvel):
            0 <= shown.find(SWITCH_ON) < push < shown.find(HEADER) < pop < shown.find(SWITCH_OFF), shown)
     end = t.end()
     expect("nothing of 1036 at the end", META_OFF not in end, end)
+
+    # On the application's alternate screen the hot key asks the terminal where its cursor is
+    # (a terminal may have moved it on the switch otherwise than the shadow did: urxvt, kitty,
+    # GNU screen), and the shadow's cursor, put back after Esc, is the one it answers.
+    t = Terminal(quorvel, stock_xterm)
+    t.write(b"printf '\\033[?1049h\\033[5;7H'; cat\r")
+    t.read_until(b"\x1b[?1049h\x1b[5;7H", "the switch to the alternate screen")
+    t.quiet()
+    mark = len(t.output)
+    t.hot_key()
+    t.since(mark, b"\x1b[6n", "the cursor asked at the hot key")
+    t.write(b"\x1b[9;3R\x1b[?64;1;2;6;22c")
+    header = t.since(mark, HEADER, "the panel")
+    t.quiet(0.1)
+    closed = len(t.output)
+    t.write(b"\x1b")
+    t.since(closed, b"\x1b[0m", "the session's pen back")
+    t.quiet()
+    back = t.output[header:]
+    moves = re.findall(rb"\x1b\[(\d+;\d+)H", back)
+    expect("the cursor put back where the terminal said it was (9;3), not where the shadow had it",
+           moves and moves[-1] == b"9;3", back)
+    t.write(b"\x03printf '\\033[?1049l'\r")
+    t.end()
 
     no_alternate = b"\x1b[12;1R\x1b[?1049;0$y\x1b[?62c"
     t = Terminal(quorvel, no_alternate)

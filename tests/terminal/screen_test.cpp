@@ -324,6 +324,49 @@ TEST_F(ScreenTest, NoAlternateScreenWhereTheTerminalHasNone) {
   EXPECT_EQ(screen.CursorCol(), 2);
 }
 
+// rxvt-unicode's alternate screen keeps a cursor of its own: each switch there starts where the
+// last one left it (the top left at first) and each leaving puts back the normal screen's, with
+// 1047 and 1049 alike (and 47, which the shadow does not take). less on a short file writes its first line straight after the switch,
+// so a shadow that kept the one cursor drew every line rows below where the terminal had it.
+TEST_F(ScreenTest, AlternateScreenOwnCursorWhereTheTerminalKeepsOne) {
+  screen.SetAltScreenOwnCursor(true);
+  struct Case {
+    const char* mode;
+    int normalRow, normalCol;  // the cursor on the normal screen at the switch, and after leaving
+    int altRow, altCol;        // where the switch puts it: where the last one left it there
+    int leftRow, leftCol;      // where it is left on the alternate screen
+  } cases[] = {
+      {"1049", 4, 6, 0, 0, 10, 3},  // at first at the top left
+      {"1047", 9, 2, 10, 3, 7, 7},
+      {"1047", 2, 0, 7, 7, 24, 79},  // left in the last column, waiting to wrap
+      {"1049", 0, 0, 24, 79, 3, 0},
+  };
+  for (const Case& c : cases) {
+    char bytes[64];
+    std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH\x1b[?%sh", c.normalRow + 1, c.normalCol + 1, c.mode);
+    Write(bytes);
+    EXPECT_TRUE(screen.AltScreen()) << c.mode;
+    EXPECT_EQ(screen.CursorRow(), c.altRow) << c.mode;
+    EXPECT_EQ(screen.CursorCol(), c.altCol) << c.mode;
+    std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dHx\x1b[%d;%dH\x1b[?%sl", c.leftRow + 1, c.leftCol + 1,
+                  c.leftRow + 1, c.leftCol + 1, c.mode);
+    Write(bytes);
+    EXPECT_FALSE(screen.AltScreen()) << c.mode;
+    EXPECT_EQ(screen.CursorRow(), c.normalRow) << c.mode;
+    EXPECT_EQ(screen.CursorCol(), c.normalCol) << c.mode;
+  }
+  // Written straight after the switch, as less writes a short file: at the top, not at row 5.
+  Write("\x1b[5;1H\x1b[?1049h\x1b[Hline 1\r\n\x1b[?1049l\x1b[5;1H\x1b[?1049h\rnext");
+  EXPECT_EQ(Row(1), "next");
+  EXPECT_EQ(Row(4), "");
+  // Kept within the screen when it shrinks.
+  Write("\x1b[20;70H\x1b[?1049l");
+  screen.Resize(10, 40);
+  Write("\x1b[?1049h");
+  EXPECT_EQ(screen.CursorRow(), 9);
+  EXPECT_EQ(screen.CursorCol(), 39);
+}
+
 // GNU screen with `altscreen on` homes the cursor on each switch to its alternate screen and
 // puts it back on the way out, with 1047 and 1049 alike.
 TEST_F(ScreenTest, CursorHomedOnTheSwitchWhereTheTerminalHomesIt) {
