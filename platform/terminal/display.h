@@ -86,6 +86,7 @@ class Display {
   void Flush();
 
   int Rows() const { return rows_; }
+  int CursorRow() const { return cursorRow_; }  // where the last draw left the cursor
   int Cols() const { return cols_; }
 
  private:

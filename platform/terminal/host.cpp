@@ -74,6 +74,16 @@ constexpr char StartQuestions[] = "\x1b[6n\x1b[?%u$p\x1b[?%u$p\x1b[c";
 // again (after a resize, or of GNU screen at the hot key), and the probe of GNU screen.
 enum : uint8_t { StartTag = 1, KittyTag, ResumeTag, LocateTag, ProbeTag };
 
+// What a terminal does to its normal screen when it is resized while its alternate screen is
+// up. Most move the normal screen's lines as its own cursor asks. xterm, urxvt and st move
+// both screens by the cursor of the one on show: under the pop-up, whose cursor is rows above
+// the normal screen's, a shrink cuts the normal screen's last lines off below instead of moving
+// its first ones into the scrollback. Growing, with the normal screen on show xterm and urxvt
+// take lines back out of the scrollback; with the alternate one up, xterm takes the
+// scrollback's last lines onto it (where they are lost), urxvt leaves the scrollback be, and st
+// keeps none.
+enum class InactiveResize : uint8_t { Own, TakesIntoAlternate, KeepsScrollback, Drops };
+
 struct WatchEntry {
   int fd;
   void (*ready)(int, void*);
@@ -141,6 +151,18 @@ struct Host {
   uint16_t shownCursor = 0;
   bool redraw = false;         // the frame must be drawn again whatever video memory holds
   bool resizedInPopup = false;  // the terminal changed size under the pop-up: its cursor is asked after
+  InactiveResize inactiveResize = InactiveResize::Own;
+  // Where the terminal moves the normal screen by the pop-up's cursor: the normal screen as it
+  // was at the pop-up's first resize, what the terminal made of it, and what the resize on the
+  // normal screen itself would have made of it, which the host then makes of it.
+  struct NormalUnderPopup {
+    bool taken = false;
+    std::vector<Cell> cells;  // rows x cols, from the shadow
+    int rows = 0, cols = 0, cursor = 0;
+    int top = 0, kept = 0;  // the terminal's: the line on its first row, and how many rows show lines from there
+    int saved = 0;          // how many of the first lines its scrollback holds (its last ones)
+    int wantGone = 0;       // the lines that would be off the top with the normal screen's own cursor
+  } normal;
   std::vector<Cell> frame;
   KeptLine userLine;  // to be drawn again under a message of the host's or the stopping shell's
   WatchEntry watches[MaxWatches];
@@ -544,6 +566,57 @@ void PutAltCursorBack() {
   H.display.Send(bytes, static_cast<size_t>(n));
 }
 
+// Rows of the normal screen as it was under the pop-up, from its line `from`; `shown` of them,
+// the rest blank.
+void ComposeNormal(int from, int shown) {
+  const auto& n = H.normal;
+  const int rows = H.display.Rows(), cols = H.display.Cols();
+  Cell* frame = FrameCells();
+  const int width = std::min(cols, n.cols);
+  for (int r = 0; r < rows; ++r) {
+    Cell* row = frame + static_cast<size_t>(r) * cols;
+    std::fill(row, row + cols, BlankCell);
+    const int line = from + r;
+    if (r >= shown || line < 0 || line >= n.rows) continue;
+    std::memcpy(row, &n.cells[static_cast<size_t>(line) * n.cols], static_cast<size_t>(width) * sizeof(Cell));
+    if (width < n.cols && row[width - 1].width == 2) row[width - 1] = BlankCell;  // cut at the right edge
+  }
+}
+
+// On the normal screen of a terminal that moved it by the pop-up's cursor: its lines as the
+// same resize on the normal screen would have left them, those that would have gone into the
+// scrollback sent there (scrolled off the top), and the shadow told the same. Lines its
+// scrollback holds that would be on the screen stay there too (no terminal gives them back).
+void ShowNormalAsWithoutPopup() {
+  auto& n = H.normal;
+  const int rows = H.display.Rows(), cols = H.display.Cols();
+  ComposeNormal(n.top, n.kept);
+  H.display.Adopt(H.frame.data(), rows, cols, InputModes{});
+  for (int from = n.saved; from < n.wantGone;) {
+    const int step = std::min(n.wantGone - from, rows);
+    ComposeNormal(from, rows);
+    H.display.Frame(H.frame.data(), rows - 1, 0, false, InputModes{});
+    char bytes[32];
+    const int length = std::snprintf(bytes, sizeof bytes, "\x1b[0m\x1b[r\x1b[%d;1H", rows);
+    H.display.Send(bytes, static_cast<size_t>(length));
+    for (int i = 0; i < step; ++i) H.display.Send("\n");
+    from += step;
+    ComposeNormal(from, rows - step);
+    H.display.Adopt(H.frame.data(), rows, cols, InputModes{});
+  }
+  ComposeNormal(n.wantGone, rows);
+  H.display.Frame(H.frame.data(), 0, 0, false, InputModes{});
+  H.display.Flush();
+  n.top = n.wantGone;
+  n.kept = rows;
+  n.saved = std::max(n.saved, n.wantGone);
+  for (int r = 0; r < rows && r < H.app.Rows(); ++r) H.app.PutRow(r, H.frame.data() + static_cast<size_t>(r) * cols, cols);
+  char move[32];
+  const int row = std::clamp(n.cursor - n.wantGone, 0, H.app.Rows() - 1);
+  const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, H.app.CursorCol() + 1);
+  H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(length));
+}
+
 // The application's screen and state back, from the shadow where the terminal does not keep
 // them itself.
 void LeavePopupScreen() {
@@ -556,7 +629,10 @@ void LeavePopupScreen() {
     SendBytes(out);
     // The terminal has put the cursor back where it was, moved as its resize moved the
     // screen's lines, which the shadow cannot know.
-    if (H.resizedInPopup && !H.app.Term().origin) {
+    if (H.normal.taken) {
+      ShowNormalAsWithoutPopup();
+      H.normal.taken = false;
+    } else if (H.resizedInPopup && !H.app.Term().origin) {
       H.display.Flush();
       AskCursor();
     }
@@ -574,6 +650,18 @@ void LeavePopupScreen() {
   SendBytes(out);
   RetypeWrapPending();
   H.display.Flush();
+}
+
+// The emulators that resize the normal screen by the alternate screen's cursor, known by what
+// they set for their windows (no multiplexer standing between, which resizes on its own).
+InactiveResize InactiveResizeOf() {
+  const char* term = std::getenv("TERM");
+  if (!term || std::getenv("TMUX") || std::getenv("STY")) return InactiveResize::Own;
+  if (std::strncmp(term, "rxvt", 4) == 0) return InactiveResize::KeepsScrollback;
+  if (std::strncmp(term, "xterm", 5) == 0 && std::strncmp(term, "xterm-kitty", 11) != 0 && std::getenv("XTERM_VERSION"))
+    return InactiveResize::TakesIntoAlternate;
+  if (std::strcmp(term, "st") == 0 || std::strncmp(term, "st-", 3) == 0) return InactiveResize::Drops;
+  return InactiveResize::Own;
 }
 
 // Kitty homes the cursor when it switches to the alternate screen; none of its answers says so
@@ -605,6 +693,53 @@ bool TerminalSize(int& rows, int& cols) {
   return true;
 }
 
+// A resize to rows under the pop-up, in a terminal that moves the normal screen by the
+// pop-up's cursor: what it did to the normal screen, and what it would have done with the
+// normal screen's own cursor, from the normal screen as it was.
+void FollowNormalUnderPopup(int rows) {
+  auto& n = H.normal;
+  const int before = H.display.Rows();
+  if (!n.taken) {
+    n.taken = true;
+    n.rows = H.app.Rows();
+    n.cols = H.app.Cols();
+    n.cursor = H.app.CursorRow();
+    n.cells.resize(static_cast<size_t>(n.rows) * n.cols);
+    for (int r = 0; r < n.rows; ++r)
+      std::memcpy(&n.cells[static_cast<size_t>(r) * n.cols], H.app.Row(r), static_cast<size_t>(n.cols) * sizeof(Cell));
+    n.top = n.saved = n.wantGone = 0;
+    n.kept = n.rows;
+  }
+  if (rows < before) {
+    const int popupCursor = std::clamp(H.display.CursorRow(), 0, before - 1);
+    const int slide = std::max(0, popupCursor + 1 - rows);
+    n.top += slide;
+    n.saved += slide;
+    n.kept = std::clamp(n.kept - slide, 0, rows);
+    n.wantGone += std::max(0, n.cursor - n.wantGone + 1 - rows);
+  } else if (H.inactiveResize != InactiveResize::Drops) {
+    // The normal screen itself would have taken its lines back out of the scrollback (older
+    // ones too, which the host has not). xterm takes them onto the pop-up's screen: those of
+    // the normal screen's the host has and shows again.
+    if (H.inactiveResize == InactiveResize::TakesIntoAlternate) n.saved -= std::min(n.saved, rows - before);
+    n.wantGone -= std::min(n.wantGone, rows - before);
+  }
+}
+
+// After a resize under the pop-up in xterm: the normal screen made what the same resize on it
+// would have made it, at once, so that the scrollback lines the next growth takes are the
+// normal screen's own, which the host has, and not older ones. (Elsewhere it is mended once,
+// when the pop-up ends: urxvt would keep lines sent into the scrollback now after a growth
+// that should take them back.) The pop-up is drawn again on a fresh alternate screen.
+void MendNormalUnderPopup() {
+  H.display.Flush();
+  H.display.Send("\x1b[?1049l");
+  ShowNormalAsWithoutPopup();
+  H.display.Send("\x1b[?1049h");
+  H.display.Begin(H.display.Rows(), H.display.Cols(), InputModes{});
+  H.display.Flush();
+}
+
 // The application hears of a new size at once, with the pop-up up as without: it redraws
 // for it as it would under any program on the alternate screen, and what it writes waits in
 // the pty until the pop-up ends. The calculator moves to the new window and is drawn whole.
@@ -614,14 +749,16 @@ bool TerminalSize(int& rows, int& cols) {
 void OnResize() {
   int rows, cols;
   if (!TerminalSize(rows, cols)) return;
-  H.display.Resize(rows, cols);
   SyncShadow();
+  if (H.popupOpen && H.popupSwitched && H.inactiveResize != InactiveResize::Own) FollowNormalUnderPopup(rows);
+  H.display.Resize(rows, cols);
   H.app.Resize(rows, cols);
   if (H.answersCursor && !H.popupOpen && !H.app.Term().origin) AskCursor();
   if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
   if (H.popupOpen) {
     H.resizedInPopup = true;
     H.redraw = true;
+    if (H.normal.taken && H.inactiveResize == InactiveResize::TakesIntoAlternate) MendNormalUnderPopup();
   }
 }
 
@@ -789,6 +926,7 @@ void OpenPopup() {
   if (H.gnuScreen || (H.answersCursor && H.app.AltScreen() && !H.app.Term().origin)) AskCursor();
   H.popupOpen = true;
   H.resizedInPopup = false;
+  H.normal.taken = false;
   state::ForgetScreenSaves();
   H.place = PlaceWindow(H.app.Rows(), H.app.Cols(), H.app.CursorRow(), H.app.CursorCol());
   CopyWindowToVideo(H.app, H.place, state::Video);
@@ -1132,6 +1270,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   if (!H.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
   H.app.SetAltScreenHomes(AltScreenHomes());
   H.app.SetAltScreenOwnCursor(AltScreenOwnCursor());
+  H.inactiveResize = InactiveResizeOf();
   // Writes of its own that never block: while the terminal takes the shell's output, the
   // shadow follows it. A descriptor of the host's alone, so that the other programs on the
   // terminal are not left non-blocking.

@@ -754,6 +754,16 @@ void AppScreen::Resize(int rows, int cols) {
   changed_ = true;
 }
 
+void AppScreen::PutRow(int r, const Cell* cells, int count) {
+  if (r < 0 || r >= rows_) return;
+  Cell* dst = At(r, 0);
+  const int n = std::clamp(count, 0, cols_);
+  std::memcpy(dst, cells, static_cast<size_t>(n) * sizeof(Cell));
+  std::fill(dst + n, dst + cols_, BlankCell);
+  if (n > 0 && dst[n - 1].width == 2 && n == cols_ && count > cols_) dst[n - 1] = BlankCell;
+  changed_ = true;
+}
+
 Cell AppScreen::PenBlank() const { return Cell{U' ', 0, penFg_, penBg_, 0, 1, 1, erasePen_}; }
 
 // ---- Pens and marks -------------------------------------------------------------------------

@@ -283,6 +283,10 @@ class AppScreen {
   const Cell* Row(int r) const { return &active()->cells[static_cast<size_t>(active()->index[r]) * cols_]; }
   int CursorRow() const { return cursorRow_; }
   int CursorCol() const { return cursorCol_; }
+  // Row r of the screen on show holds these cells again (count of them, taken from this
+  // screen before, so their pens are its own; the rest of the row blank), as the real terminal
+  // shows it where its resize kept lines the shadow's own resize let go.
+  void PutRow(int r, const Cell* cells, int count);
   bool CursorVisible() const { return cursorVisible_; }
   // A character went into the last column and the cursor waits there: the next character
   // wraps to the next line first.
