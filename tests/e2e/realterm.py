@@ -156,8 +156,25 @@ class Case:
 
     def same(self, what, before, after):
         """A difference is noted and the case goes on, so that one run says all it shows."""
-        if before != after:
+        if before != after and not self.edge_bleed(before, after):
             self.problems.append("%s: %d pixels differ" % (what, before.differing(after)))
+
+    def edge_bleed(self, before, after):
+        """st draws a box-drawing glyph's antialiased edge over its neighbour's first or last
+        pixel column, and which of the two wins depends on the order st redraws a line in: a
+        screen st gives back itself may differ there by a few pixels. Only such pixels, on the
+        edges of cells and in st, are not a difference."""
+        if self.term.name != "st" or (before.width, before.height) != (after.width, after.height):
+            return False
+        a, b, width = before.data, after.data, before.width
+        border, cell = self.term.kind.border, self.cell[0]
+        edges = 0
+        for i in range(0, len(a), 3):
+            if a[i:i + 3] != b[i:i + 3]:
+                if ((i // 3) % width - border) % cell not in (0, cell - 1):
+                    return False
+                edges += 1
+        return edges <= 2 * self.cell[1]
 
     def rows_region(self, shot, first, count):
         border = self.term.kind.border
