@@ -34,6 +34,7 @@
 #include "platform/state.h"
 #include "platform/terminal/answers.h"
 #include "platform/terminal/giveback.h"
+#include "platform/terminal/hostcore.h"
 #include "platform/terminal/gnuscreen.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/notice.h"
@@ -50,124 +51,7 @@
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace platform::terminal::host {
-namespace {
-
-constexpr size_t ShellReadBytes = 65536;
-constexpr int ShellReadsPerTurn = 16;  // then the keyboard gets its turn
-constexpr const char* LogVariable = "QUORVEL_TTY_LOG";  // developers: a file to copy output to
-// Going out, the terminal is given this long to take the rest of the output and the give-back;
-// then the host ends whatever it does.
-constexpr int64_t GiveBackMs = 500;
-// The start waits this long for the terminal to say where its cursor is; the answers to the
-// rest are taken out of the input whenever they come (answers.h).
-constexpr int64_t LocateWaitMs = 300;
-
-// The modes the start asks about: whether Alt sends Esc, and whether the alternate screen the
-// pop-up switches to is there (answered 0 or 4: it is not).
-constexpr unsigned MetaMode = 1036;
-constexpr unsigned AltScreenMode = 1049;
-// The start's questions (with the two modes): where the cursor is, the modes, then the primary
-// device attributes, which every terminal answers and so end the answers. Kitty's keyboard
-// flags are asked after, of a terminal whose answers say it may speak that protocol.
-constexpr char StartQuestions[] = "\x1b[6n\x1b[?%u$p\x1b[?%u$p\x1b[c";
-// Batches by what asked them: the start, kitty's flags after it, a continue, the cursor asked
-// again (after a resize, or of GNU screen at the hot key), and the probe of GNU screen.
-enum : uint8_t { StartTag = 1, KittyTag, ResumeTag, LocateTag, ProbeTag };
-
-// What a terminal does to its normal screen when it is resized while its alternate screen is
-// up. Most move the normal screen's lines as its own cursor asks. xterm, urxvt and st move
-// both screens by the cursor of the one on show: under the pop-up, whose cursor is rows above
-// the normal screen's, a shrink cuts the normal screen's last lines off below instead of moving
-// its first ones into the scrollback. Growing, with the normal screen on show xterm and urxvt
-// take lines back out of the scrollback; with the alternate one up, xterm takes the
-// scrollback's last lines onto it (where they are lost), urxvt leaves the scrollback be, and st
-// keeps none.
-enum class InactiveResize : uint8_t { Own, TakesIntoAlternate, KeepsScrollback, Drops };
-
-struct WatchEntry {
-  int fd;
-  void (*ready)(int, void*);
-  void* user;
-};
-
-struct Host {
-  bool running = false;
-  bool looping = false;  // Run has begun; until then a terminating signal ends the start at once
-  // The real terminal.
-  bool capsLoaded = false;
-  Caps caps;
-  Display display;
-  int ttyOut = STDOUT_FILENO;  // a non-blocking descriptor of its own for writing to it
-  termios saved{};  // its modes before the host changed them
-  termios raw{};    // its modes while the host has it
-  bool rawOn = false;
-  TerminalOut out;            // every write to it, in order, none of them waiting
-  bool outReady = false;      // out is set up: before that the start writes as any program does
-  int logFd = -1;
-  Answers answers;               // the host's questions not yet answered
-  bool answerHeld = false;       // input ends with what may be the start of an answer
-  bool locating = false;         // the cursor's place is asked, for the shadow
-  size_t locateMark = 0;         // the shell's output read when it was asked
-  ShadowLog shadowLog;           // the shadow's input since the start's question, for a late answer
-  bool cursorKnown = false;      // the answer to the cursor's question last asked came
-  bool answersCursor = false;    // it has answered a question of the cursor's place
-  bool probeAnswered = false;    // the probe's batch of questions was answered
-  bool kitty = false;         // it speaks kitty's keyboard protocol
-  bool kittyPushed = false;   // the pop-up pushed kitty's flags (a late answer may make kitty true while it is up)
-  bool altHonoured = true;    // it has an alternate screen of its own
-  bool altNever = false;      // it says it has none (1049 permanently reset)
-  bool gnuScreen = false;     // it is GNU screen, which homes the cursor on a switch of screens
-  bool metaTurnedOn = false;  // the host set its meta-sends-escape mode and puts it back at the end
-  bool suspended = false;     // given back for a stop (SIGTSTP); taken again at SIGCONT
-  // The shell.
-  Shell shell;
-  bool shellExited = false;  // reaped
-  bool ptyClosed = false;    // nobody holds the pty any more
-  AppScreen app;             // the shadow: what the application's screen holds
-  Relay relay;               // the shell's output on its way to the terminal and the shadow
-  GiveBack giveBack;         // what PutGiveBack would write now, for the crash path
-  std::atomic<uint8_t> giveBackFlags{0};  // the pop-up's GiveBackFlags as of the last KeepGiveBack
-  // Signals arrive as bytes on this pipe.
-  int signalRead = -1, signalWrite = -1;
-  // Keys.
-  uint8_t hotChar = 'c';
-  bool hotKeyEnabled = true;
-  bool removalPending = false;
-  HotKeyScanner hotKeys;
-  BurstMeter bursts;  // tells a typed hot key from one inside an unbracketed paste
-  KeyDecoder decoder;
-  bool carrying = false;  // a decoded key the full BIOS ring had no room for
-  uint16_t carried = 0;
-  uint8_t input[16384];  // bytes from the terminal not yet handled
-  size_t inputLength = 0;
-  uint8_t toShell[65536];  // bytes for the shell that it has not taken yet
-  size_t toShellLength = 0;
-  // The pop-up.
-  bool popupWanted = false;  // the hot key came while output still waited: opens once it is written
-  bool popupOpen = false;
-  bool popupSwitched = false;  // it switched the terminal to its alternate screen (else drew over the application)
-  WindowPlace place{0, 0};  // where on the application's screen video memory was copied from
-  uint8_t shown[WindowRows * WindowColumns * 2];     // video memory as last drawn
-  uint16_t shownCursor = 0;
-  bool redraw = false;         // the frame must be drawn again whatever video memory holds
-  bool resizedInPopup = false;  // the terminal changed size under the pop-up: its cursor is asked after
-  InactiveResize inactiveResize = InactiveResize::Own;
-  // Where the terminal moves the normal screen by the pop-up's cursor: the normal screen as it
-  // was at the pop-up's first resize, what the terminal made of it, and what the resize on the
-  // normal screen itself would have made of it, which the host then makes of it.
-  struct NormalUnderPopup {
-    bool taken = false;
-    std::vector<Cell> cells;  // rows x cols, from the shadow
-    int rows = 0, cols = 0, cursor = 0;
-    int top = 0, kept = 0;  // the terminal's: the line on its first row, and how many rows show lines from there
-    int saved = 0;          // how many of the first lines its scrollback holds (its last ones)
-    int wantGone = 0;       // the lines that would be off the top with the normal screen's own cursor
-  } normal;
-  std::vector<Cell> frame;
-  KeptLine userLine;  // to be drawn again under a message of the host's or the stopping shell's
-  WatchEntry watches[MaxWatches];
-  int watchCount = 0;
-};
+namespace core {
 
 Host H;
 void (*EndHook)() = nullptr;
@@ -195,11 +79,6 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
   return true;
 }
 
-void RestoreTerminal();
-void RestoreTerminal(int64_t deadline);
-[[noreturn]] void Fatal(const char* what, int error);
-void AskCursor(uint8_t tag = LocateTag);
-void FollowTerminal();
 
 void Log(const uint8_t* bytes, size_t count) {
   if (H.logFd >= 0 && !WriteAll(H.logFd, reinterpret_cast<const char*>(bytes), count)) {
@@ -249,8 +128,6 @@ void PutInputModesOff(const InputModes& m, ByteOut& out) {
   if (m.mouseEncoding) out.Put("\x1b[?1015l\x1b[?1006l\x1b[?1005l");
 }
 
-// What of the host's own the give-back undoes, as bits.
-enum GiveBackFlags : uint8_t { PopupOpen = 1, PopupSwitched = 2, KittyPushed = 4, MetaTurnedOn = 8 };
 
 uint8_t CurrentGiveBackFlags() {
   return static_cast<uint8_t>((H.popupOpen ? PopupOpen : 0) | (H.popupSwitched ? PopupSwitched : 0) |
@@ -286,7 +163,6 @@ void GiveBackFed(void*) { H.giveBack.Update(ComposeGiveBack, nullptr); }
 
 // The crash path's bytes brought up to date after the pop-up, a mode of the host's or the
 // shadow changed on the main thread.
-void SyncShadow();
 void KeepGiveBack() {
   SyncShadow();
   H.giveBackFlags.store(CurrentGiveBackFlags(), std::memory_order_release);
@@ -435,7 +311,7 @@ void FlushToShell() {
 }
 
 // Bytes for the shell: what the user typed.
-void ToShell(const char* bytes, size_t count, void* = nullptr) {
+void ToShell(const char* bytes, size_t count, void*) {
   const size_t n = std::min(count, ShellRoom());  // the loop reads no more than there is room for
   std::memcpy(H.toShell + H.toShellLength, bytes, n);
   H.toShellLength += n;
@@ -471,297 +347,6 @@ uint8_t EraseChar() {
   return 0x7F;
 }
 
-// ---- The pop-up on the real terminal --------------------------------------------------------
-void SendBytes(const ByteOut& out) { H.display.Send(out.data, out.length); }
-
-// The frame, as large as the terminal now is.
-Cell* FrameCells() {
-  const size_t cells = static_cast<size_t>(H.display.Rows()) * H.display.Cols();
-  if (H.frame.size() != cells) H.frame.assign(cells, BlankCell);
-  return H.frame.data();
-}
-
-void ComposeApplication() { ComposeFrame(H.app, nullptr, FrameCells(), H.display.Rows(), H.display.Cols()); }
-
-// The application's screen from the shadow, drawn with its cursor and input modes.
-void DrawApplication() {
-  ComposeApplication();
-  H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
-}
-
-// Video memory in the window the terminal's size allows, over the application's screen. Where
-// the window shows other cells of the application than video memory was copied from (the help
-// screen's rows on a short terminal, or a terminal resized), the cells video memory still
-// holds as copied are drawn as video memory has them.
-void Draw() {
-  const int rows = H.display.Rows(), cols = H.display.Cols();
-  const WindowPlace shown =
-      ShownWindow(rows, cols, H.app.CursorRow(), H.app.CursorCol(), HelpScreenUp(state::Video));
-  const Overlay overlay{shown, state::Video, state::VideoWritten, H.caps.direct ? DirectColours : H.caps.colours};
-  ComposeFrame(H.app, &overlay, FrameCells(), rows, cols);
-  uint8_t column, row;
-  GetCursor(column, row);
-  const int cursorRow = shown.top + row, cursorCol = shown.left + column;
-  const bool inWindow = column < WindowColumns && row < WindowRows && cursorRow >= 0 && cursorRow < rows;
-  // The calculator reads plain keys and no mouse; clicks go back to the terminal's own use.
-  H.display.Frame(H.frame.data(), std::clamp(cursorRow, 0, rows - 1), cursorCol, inWindow, InputModes{});
-  std::memcpy(H.shown, state::Video, sizeof H.shown);
-  H.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
-  H.redraw = false;
-}
-
-// Over the normal screen the pop-up takes the terminal's alternate screen, which gives the
-// normal screen back exactly, scrollback and all, and resized as it would be under any program
-// on the alternate screen. 1049, which every terminal with an alternate screen has (some have
-// no 1047); it saves the cursor over what the application saved with DECSC, which the host
-// saves again after (LeavePopupScreen). Over the application's own alternate screen (or a
-// terminal without one) it draws over what is there.
-// keys: the calculator reads the keys, in kitty's disambiguated form where the terminal speaks
-// it; else they stay the application's, as it set them.
-void EnterPopupScreen(bool whole, bool keys = true) {
-  H.popupSwitched = !H.app.AltScreen() && H.altHonoured;
-  char bytes[256];
-  ByteOut out{bytes, sizeof bytes};
-  if (H.popupSwitched || whole) {
-    H.display.Begin(H.display.Rows(), H.display.Cols(), H.app.Modes());
-    if (H.popupSwitched) out.Put("\x1b[?1049h");
-  } else {
-    ComposeApplication();
-    H.display.Adopt(H.frame.data(), H.display.Rows(), H.display.Cols(), H.app.Modes());
-  }
-  PutPopupModes(H.app.Term(), out);
-  // Esc then comes as a sequence of its own, and needs no wait to be told from a key's start.
-  H.kittyPushed = H.kitty && keys;
-  if (H.kittyPushed) out.Put("\x1b[>1u");
-  SendBytes(out);
-  H.redraw = true;
-  KeepGiveBack();
-}
-
-// Moving the cursor ends the terminal's wait to wrap after the last column; writing that
-// column's character again starts it anew. The cursor is on it already.
-void RetypeWrapPending() {
-  if (!H.app.WrapPending() || !H.app.Term().autowrap) return;
-  const Cell* row = H.app.Row(H.app.CursorRow());
-  int col = H.app.Cols() - 1;
-  if (row[col].width == 0 && col > 0) {
-    --col;
-    H.display.Send("\b");
-  }
-  H.display.Retype(row[col]);
-  char bytes[128];
-  ByteOut out{bytes, sizeof bytes};
-  PutPen(H.app.Term().pen, out);
-  SendBytes(out);
-}
-
-// A terminal whose alternate screen keeps a cursor of its own starts the application's next
-// switch there from where the pop-up left it: before the pop-up leaves that screen its cursor
-// is put where the application (or nothing, at first) left it, as with no pop-up.
-void PutAltCursorBack() {
-  if (!H.popupSwitched || !H.app.AltScreenOwnCursor()) return;
-  char bytes[32];
-  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH", H.app.AltCursorRow() + 1,
-                              H.app.AltCursorCol() + 1);
-  H.display.Send(bytes, static_cast<size_t>(n));
-}
-
-// Rows of the normal screen as it was under the pop-up, from its line `from`; `shown` of them,
-// the rest blank.
-void ComposeNormal(int from, int shown) {
-  const auto& n = H.normal;
-  const int rows = H.display.Rows(), cols = H.display.Cols();
-  Cell* frame = FrameCells();
-  const int width = std::min(cols, n.cols);
-  for (int r = 0; r < rows; ++r) {
-    Cell* row = frame + static_cast<size_t>(r) * cols;
-    std::fill(row, row + cols, BlankCell);
-    const int line = from + r;
-    if (r >= shown || line < 0 || line >= n.rows) continue;
-    std::memcpy(row, &n.cells[static_cast<size_t>(line) * n.cols], static_cast<size_t>(width) * sizeof(Cell));
-    if (width < n.cols && row[width - 1].width == 2) row[width - 1] = BlankCell;  // cut at the right edge
-  }
-}
-
-// On the normal screen of a terminal that moved it by the pop-up's cursor: its lines as the
-// same resize on the normal screen would have left them, those that would have gone into the
-// scrollback sent there (scrolled off the top), and the shadow told the same. Lines its
-// scrollback holds that would be on the screen stay there too (no terminal gives them back).
-void ShowNormalAsWithoutPopup() {
-  auto& n = H.normal;
-  const int rows = H.display.Rows(), cols = H.display.Cols();
-  ComposeNormal(n.top, n.kept);
-  H.display.Adopt(H.frame.data(), rows, cols, InputModes{});
-  for (int from = n.saved; from < n.wantGone;) {
-    const int step = std::min(n.wantGone - from, rows);
-    ComposeNormal(from, rows);
-    H.display.Frame(H.frame.data(), rows - 1, 0, false, InputModes{});
-    char bytes[32];
-    const int length = std::snprintf(bytes, sizeof bytes, "\x1b[0m\x1b[r\x1b[%d;1H", rows);
-    H.display.Send(bytes, static_cast<size_t>(length));
-    for (int i = 0; i < step; ++i) H.display.Send("\n");
-    from += step;
-    ComposeNormal(from, rows - step);
-    H.display.Adopt(H.frame.data(), rows, cols, InputModes{});
-  }
-  ComposeNormal(n.wantGone, rows);
-  H.display.Frame(H.frame.data(), 0, 0, false, InputModes{});
-  H.display.Flush();
-  n.top = n.wantGone;
-  n.kept = rows;
-  n.saved = std::max(n.saved, n.wantGone);
-  for (int r = 0; r < rows && r < H.app.Rows(); ++r) H.app.PutRow(r, H.frame.data() + static_cast<size_t>(r) * cols, cols);
-  char move[32];
-  const int row = std::clamp(n.cursor - n.wantGone, 0, H.app.Rows() - 1);
-  const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, H.app.CursorCol() + 1);
-  H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(length));
-}
-
-// The application's screen and state back, from the shadow where the terminal does not keep
-// them itself.
-void LeavePopupScreen() {
-  char bytes[512];
-  ByteOut out{bytes, sizeof bytes};
-  if (H.kittyPushed) out.Put("\x1b[<u");
-  H.kittyPushed = false;
-  if (H.popupSwitched) {
-    out.Put("\x1b[?1049l");
-    SendBytes(out);
-    // The terminal has put the cursor back where it was, moved as its resize moved the
-    // screen's lines, which the shadow cannot know.
-    if (H.normal.taken) {
-      ShowNormalAsWithoutPopup();
-      H.normal.taken = false;
-    } else if (H.resizedInPopup && !H.app.Term().origin) {
-      H.display.Flush();
-      AskCursor();
-    }
-    out.length = 0;
-    PutSavedCursor(H.app.Term(), 0, H.app.Rows(), H.app.Cols(), out);
-    SendBytes(out);
-  } else {
-    SendBytes(out);
-    DrawApplication();
-  }
-  H.display.SetModes(H.app.Modes());
-  H.display.ShowCursor(H.app.CursorVisible());
-  out.length = 0;
-  PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
-  SendBytes(out);
-  RetypeWrapPending();
-  H.display.Flush();
-}
-
-// The emulators that resize the normal screen by the alternate screen's cursor, known by what
-// they set for their windows (no multiplexer standing between, which resizes on its own).
-InactiveResize InactiveResizeOf() {
-  const char* term = std::getenv("TERM");
-  if (!term || std::getenv("TMUX") || std::getenv("STY")) return InactiveResize::Own;
-  if (std::strncmp(term, "rxvt", 4) == 0) return InactiveResize::KeepsScrollback;
-  if (std::strncmp(term, "xterm", 5) == 0 && std::strncmp(term, "xterm-kitty", 11) != 0 && std::getenv("XTERM_VERSION"))
-    return InactiveResize::TakesIntoAlternate;
-  if (std::strcmp(term, "st") == 0 || std::strncmp(term, "st-", 3) == 0) return InactiveResize::Drops;
-  return InactiveResize::Own;
-}
-
-// Kitty homes the cursor when it switches to the alternate screen; none of its answers says so
-// (GNU screen, which does too, is found out by a probe of its own). Kitty is known by its TERM, or by the variable it sets for its windows where
-// no multiplexer (which would have it from the environment it was started in) stands between.
-bool AltScreenHomes() {
-  const char* term = std::getenv("TERM");
-  if (term && std::strncmp(term, "xterm-kitty", 11) == 0) return true;
-  return std::getenv("KITTY_WINDOW_ID") && !std::getenv("TMUX");
-}
-
-// rxvt-unicode's alternate screen keeps a cursor of its own; none of its answers says so. It
-// is known by its TERM (rxvt-unicode, rxvt-unicode-256color), or by the COLORTERM it sets
-// (rxvt, rxvt-xpm, with -mono for a monochrome one) where TERM was set to another's and no
-// multiplexer stands between.
-bool AltScreenOwnCursor() {
-  const char* term = std::getenv("TERM");
-  if (term && std::strncmp(term, "rxvt-unicode", 12) == 0) return true;
-  const char* colorterm = std::getenv("COLORTERM");
-  if (!colorterm || std::strncmp(colorterm, "rxvt", 4) != 0) return false;
-  return !std::getenv("TMUX") && !std::getenv("STY");
-}
-
-bool TerminalSize(int& rows, int& cols) {
-  winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return false;
-  rows = ws.ws_row ? std::min<int>(ws.ws_row, MaxRows) : 24;
-  cols = ws.ws_col ? std::min<int>(ws.ws_col, MaxCols) : 80;
-  return true;
-}
-
-// A resize to rows under the pop-up, in a terminal that moves the normal screen by the
-// pop-up's cursor: what it did to the normal screen, and what it would have done with the
-// normal screen's own cursor, from the normal screen as it was.
-void FollowNormalUnderPopup(int rows) {
-  auto& n = H.normal;
-  const int before = H.display.Rows();
-  if (!n.taken) {
-    n.taken = true;
-    n.rows = H.app.Rows();
-    n.cols = H.app.Cols();
-    n.cursor = H.app.CursorRow();
-    n.cells.resize(static_cast<size_t>(n.rows) * n.cols);
-    for (int r = 0; r < n.rows; ++r)
-      std::memcpy(&n.cells[static_cast<size_t>(r) * n.cols], H.app.Row(r), static_cast<size_t>(n.cols) * sizeof(Cell));
-    n.top = n.saved = n.wantGone = 0;
-    n.kept = n.rows;
-  }
-  if (rows < before) {
-    const int popupCursor = std::clamp(H.display.CursorRow(), 0, before - 1);
-    const int slide = std::max(0, popupCursor + 1 - rows);
-    n.top += slide;
-    n.saved += slide;
-    n.kept = std::clamp(n.kept - slide, 0, rows);
-    n.wantGone += std::max(0, n.cursor - n.wantGone + 1 - rows);
-  } else if (H.inactiveResize != InactiveResize::Drops) {
-    // The normal screen itself would have taken its lines back out of the scrollback (older
-    // ones too, which the host has not). xterm takes them onto the pop-up's screen: those of
-    // the normal screen's the host has and shows again.
-    if (H.inactiveResize == InactiveResize::TakesIntoAlternate) n.saved -= std::min(n.saved, rows - before);
-    n.wantGone -= std::min(n.wantGone, rows - before);
-  }
-}
-
-// After a resize under the pop-up in xterm: the normal screen made what the same resize on it
-// would have made it, at once, so that the scrollback lines the next growth takes are the
-// normal screen's own, which the host has, and not older ones. (Elsewhere it is mended once,
-// when the pop-up ends: urxvt would keep lines sent into the scrollback now after a growth
-// that should take them back.) The pop-up is drawn again on a fresh alternate screen.
-void MendNormalUnderPopup() {
-  H.display.Flush();
-  H.display.Send("\x1b[?1049l");
-  ShowNormalAsWithoutPopup();
-  H.display.Send("\x1b[?1049h");
-  H.display.Begin(H.display.Rows(), H.display.Cols(), InputModes{});
-  H.display.Flush();
-}
-
-// The application hears of a new size at once, with the pop-up up as without: it redraws
-// for it as it would under any program on the alternate screen, and what it writes waits in
-// the pty until the pop-up ends. The calculator moves to the new window and is drawn whole.
-// A terminal moves its cursor with the lines its resize moves (into its scrollback and back
-// out of it), which the shadow cannot: the cursor is asked of a terminal that answers, before
-// the application writes for the new size.
-void OnResize() {
-  int rows, cols;
-  if (!TerminalSize(rows, cols)) return;
-  SyncShadow();
-  if (H.popupOpen && H.popupSwitched && H.inactiveResize != InactiveResize::Own) FollowNormalUnderPopup(rows);
-  H.display.Resize(rows, cols);
-  H.app.Resize(rows, cols);
-  if (H.answersCursor && !H.popupOpen && !H.app.Term().origin) AskCursor();
-  if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
-  if (H.popupOpen) {
-    H.resizedInPopup = true;
-    H.redraw = true;
-    if (H.normal.taken && H.inactiveResize == InactiveResize::TakesIntoAlternate) MendNormalUnderPopup();
-  }
-}
-
 // ---- Signals --------------------------------------------------------------------------------
 [[noreturn]] void EndOnSignal(int sig) {
   RestoreTerminal();
@@ -794,7 +379,6 @@ void Suspend() {
   ::sigaction(SIGTSTP, &sa, nullptr);
 }
 
-void Ask(const char* bytes, size_t length, const Questions& questions);
 
 // Continued: the terminal is taken again, whether it was given back (SIGTSTP) or taken away
 // by the shell that stopped the host (SIGSTOP, which cannot be caught), which may have changed
@@ -911,268 +495,6 @@ void DecodeIntoRing() {
     }
 }
 
-void ClosePopup();
-
-// Only once everything the shell wrote before the hot key is on the terminal (popupWanted
-// waits for that): the pop-up's screen never comes ahead of the session's output.
-void OpenPopup() {
-  SyncShadow();
-  // GNU screen homes the cursor when it switches screens, kitty and rxvt-unicode move it as
-  // well, each its own way, and a terminal not known may have a way of its own: on the
-  // alternate screen the shadow's cursor is taken from the terminal's, from a terminal that has
-  // answered where its cursor is (one that never does is not kept waiting for). Its answer is
-  // taken only where nothing of the application's came meanwhile. (In origin mode the answer
-  // is within the margins, which the shadow's cursor is not placed by.)
-  if (H.gnuScreen || (H.answersCursor && H.app.AltScreen() && !H.app.Term().origin)) AskCursor();
-  H.popupOpen = true;
-  H.resizedInPopup = false;
-  H.normal.taken = false;
-  state::ForgetScreenSaves();
-  H.place = PlaceWindow(H.app.Rows(), H.app.Cols(), H.app.CursorRow(), H.app.CursorCol());
-  CopyWindowToVideo(H.app, H.place, state::Video);
-  state::ForgetVideoWrites();
-  SetCursor(static_cast<uint8_t>(H.app.CursorCol() - H.place.left), static_cast<uint8_t>(H.app.CursorRow() - H.place.top));
-  H.decoder.Clear();
-  H.carrying = false;
-  EnterPopupScreen(false);
-  Draw();
-  CallPopupHook();
-  ClosePopup();
-}
-
-void ClosePopup() {
-  // Keys left in the BIOS buffer reach the application as if typed: Trans's result, or keys
-  // typed after the one that closed the calculator.
-  uint16_t words[64];
-  int n = state::RingContents(words, 63);
-  state::RingClear();
-  if (H.carrying) words[n++] = H.carried;
-  H.carrying = false;
-  const bool appCursor = H.app.Modes().applicationCursor;
-  const uint8_t erase = EraseChar();
-  for (int i = 0; i < n; ++i) {
-    uint8_t bytes[8];
-    const size_t k = EncodeKeyWord(words[i], appCursor, erase, bytes);
-    ToShell(reinterpret_cast<const char*>(bytes), k);
-  }
-  // Bytes not yet decoded are the user's next keys for the application, in front of the rest.
-  uint8_t raw[KeyDecoder::Capacity];
-  const size_t k = H.decoder.TakeRaw(raw, sizeof raw);
-  const size_t keep = std::min(H.inputLength, sizeof H.input - k);
-  std::memmove(H.input + k, H.input, keep);
-  std::memcpy(H.input, raw, k);
-  H.inputLength = k + keep;
-  PutAltCursorBack();
-  LeavePopupScreen();
-  H.popupOpen = false;
-  KeepGiveBack();
-  H.resizedInPopup = false;
-}
-
-// Too small for the calculator: the bell, as the kit gives it for a screen it cannot pop up
-// over, and the reason, said on the pop-up's screen for two seconds or until a key, which is
-// taken as the notice's dismissal (an Esc given to the shell would make its next key a meta
-// key); keys typed after it go to the application as typed, in its own key modes, so the
-// notice leaves them as the application set them. Then the screen is given back as after a
-// pop-up.
-constexpr int64_t NoticeMs = 2000;
-
-void TakeOneKey() {
-  if (H.inputLength == 0 && !ReadTerminal()) return;
-  Decoded key = DecodeKey(H.input, H.inputLength);
-  if (key.kind == Decoded::Incomplete) {
-    // A lone Esc, or a sequence whose rest is on its way.
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&p, 1, LoneEscMs) > 0 && ReadTerminal()) key = DecodeKey(H.input, H.inputLength);
-    if (key.kind == Decoded::Incomplete) key.used = H.inputLength;
-  }
-  Consume(std::min(key.used, H.inputLength));
-}
-
-void ShowSizeNotice() {
-  SyncShadow();
-  H.display.Bell();
-  const int rows = H.display.Rows(), cols = H.display.Cols();
-  char text[96];
-  SizeNotice(rows, cols, text, sizeof text);
-  H.popupOpen = true;  // so that an end meanwhile gives the screen back
-  EnterPopupScreen(false, false);
-  ComposeApplication();
-  PutNotice(text, H.frame.data(), rows, cols);
-  H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), false, H.app.Modes());
-  H.display.Flush();
-  const int64_t until = NowMs() + NoticeMs;
-  for (int64_t left = NoticeMs; left > 0; left = until - NowMs()) {
-    if (H.inputLength > 0) {
-      TakeOneKey();
-      break;
-    }
-    pollfd fds[2] = {{H.signalRead, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    const int r = ::poll(fds, 2, static_cast<int>(left));
-    if (r < 0 && errno != EINTR) break;
-    if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      TakeOneKey();
-      break;
-    }
-    if (r > 0) break;  // a signal (a resize, a stop), which the loop then takes
-  }
-  PutAltCursorBack();
-  LeavePopupScreen();
-  H.popupOpen = false;
-  H.resizedInPopup = false;
-  KeepGiveBack();
-}
-
-// What the terminal answers tells what it can do and where its cursor is.
-void OnAnswer(const Answer& a, void*) {
-  switch (a.kind) {
-    case Answer::Cursor:
-      // Where the shell's output starts (or goes on after a stop): the shadow's cursor goes
-      // there too. At the start, output that came before the answer is placed again from there;
-      // after a stop, such output has placed itself already. Asked again for the pop-up (of
-      // GNU screen, or after a resize under it), it places the shadow's cursor with the pop-up up.
-      H.answersCursor = true;
-      if (H.locating && H.relay.Arrivals() == H.locateMark && (!H.popupOpen || a.tag == LocateTag)) {
-        SyncShadow();
-        char move[32];
-        const int n = std::snprintf(move, sizeof move, "\x1b[%u;%uH", a.first, a.second);
-        H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(n));
-        H.cursorKnown = true;
-        KeepGiveBack();
-      } else if (H.locating && H.shadowLog.On() && !H.popupOpen) {
-        SyncShadow();
-        if (H.shadowLog.Replay(H.relay, H.app, a.first, a.second)) KeepGiveBack();
-      }
-      H.locating = false;
-      H.shadowLog.End();
-      break;
-    case Answer::KittyFlags:
-      H.kitty = true;
-      break;
-    case Answer::Mode:
-      if (a.first == MetaMode && a.second == 2 && !H.metaTurnedOn) {
-        // Alt sends Esc for the session, so that Alt-C is the hot key; put back at the end.
-        ToTerminal("\x1b[?1036h", 8, nullptr);
-        H.metaTurnedOn = true;
-        KeepGiveBack();
-      }
-      if (a.first == AltScreenMode && (a.second == 0 || a.second == 4) && !H.gnuScreen) {
-        H.altHonoured = false;
-        H.altNever = a.second == 4;
-        FollowTerminal();
-      }
-      break;
-    case Answer::Attributes:
-      // The last answer of its batch: a cursor report not given by now will not come.
-      if (a.tag == StartTag || a.tag == ResumeTag || a.tag == LocateTag) {
-        H.locating = false;
-        H.shadowLog.End();
-      }
-      if (a.tag == ProbeTag) H.probeAnswered = true;
-      if (a.tag == StartTag && MaySpeakKitty(a.first, std::getenv("TERM"))) {
-        static constexpr char KittyQuestion[] = "\x1b[?u\x1b[c";
-        ToTerminal(KittyQuestion, sizeof KittyQuestion - 1, nullptr);
-        Questions q;
-        q.kitty = 1;
-        q.tag = KittyTag;
-        H.answers.Asked(q, NowMs());
-      }
-      break;
-  }
-}
-
-// Takes the answers to the host's questions out of what the terminal sent. Returns how many
-// bytes at the front are the user's; the rest may be the start of an answer still arriving.
-size_t TakeAnswers() {
-  const size_t user = H.answers.Take(H.input, H.inputLength, NowMs(), OnAnswer, nullptr);
-  H.answerHeld = user < H.inputLength;
-  return user;
-}
-
-// Questions for the terminal, ending with DA1. Where they ask for the cursor, the start (or the
-// continuation) waits a moment for its answer, so that the shadow knows where the cursor is
-// before the shell writes anything; what the user types meanwhile is kept for the shell.
-void Ask(const char* bytes, size_t length, const Questions& questions) {
-  ToTerminal(bytes, length, nullptr);
-  H.answers.Asked(questions, NowMs());
-  if (!questions.cursor) return;
-  H.locating = true;
-  H.locateMark = H.relay.Arrivals();
-  if (questions.tag == StartTag)
-    H.shadowLog.Begin(H.locateMark);
-  else
-    H.shadowLog.End();
-  const int64_t until = NowMs() + LocateWaitMs;
-  while (H.locating) {
-    TakeAnswers();
-    const int64_t left = until - NowMs();
-    if (!H.locating || left <= 0) return;
-    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {H.out.Pending() ? H.ttyOut : -1, POLLOUT, 0}};
-    const int wait = H.answers.WaitMs(NowMs());
-    const int r = ::poll(p, 2, static_cast<int>(wait >= 0 ? std::min<int64_t>(wait, left) : left));
-    if (r < 0 && errno != EINTR) return;
-    if (r > 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP))) H.out.Pump();
-    if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadTerminal()) return;
-  }
-}
-
-// Where the terminal's cursor is: the shadow's goes there.
-void AskCursor(uint8_t tag) {
-  static constexpr char WhereNow[] = "\x1b[6n\x1b[c";
-  Questions q;
-  q.cursor = 1;
-  q.tag = tag;
-  H.cursorKnown = false;
-  Ask(WhereNow, sizeof WhereNow - 1, q);
-}
-
-// What the shadow follows of the terminal: no alternate screen where it has none, and GNU
-// screen's homing of the cursor on a switch.
-void FollowTerminal() {
-  // (A terminal that only does not know 1049 may still switch for the application's 47 or 1047.)
-  H.app.SetAltScreen(!H.altNever && (H.altHonoured || !H.gnuScreen));
-  H.app.SetHomesOnSwitch(H.gnuScreen && H.altHonoured);
-}
-
-// GNU screen, or a terminal started inside it: which, and whether it has an alternate screen.
-void ProbeGnuScreen() {
-  const bool known = H.cursorKnown;
-  const int row = H.app.CursorRow(), col = H.app.CursorCol();
-  Questions q;
-  q.tag = ProbeTag;
-  H.probeAnswered = false;
-  Ask(WhichTerminal, sizeof WhichTerminal - 1, q);
-  int attributes = -1;
-  for (const int64_t until = NowMs() + LocateWaitMs; attributes < 0 && !H.probeAnswered;) {
-    attributes = TakeSecondaryAttributes(H.input, H.inputLength);
-    if (attributes >= 0) break;
-    TakeAnswers();
-    const int64_t left = until - NowMs();
-    if (H.probeAnswered || left <= 0) break;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno != EINTR) break;
-    if (r > 0 && !ReadTerminal()) break;
-  }
-  H.gnuScreen = attributes == GnuScreenAttributes;
-  if (!H.gnuScreen) return;
-  H.altHonoured = false;
-  if (!known || (row == AltScreenProbeRow && col == AltScreenProbeCol)) return;
-  H.cursorKnown = false;
-  Questions where;
-  where.cursor = 1;
-  where.tag = LocateTag;
-  Ask(AltScreenProbe, sizeof AltScreenProbe - 1, where);
-  H.altHonoured = H.cursorKnown && H.app.CursorRow() == row && H.app.CursorCol() == col;
-  if (H.cursorKnown && !H.altHonoured) {
-    char back[32];
-    const int n = std::snprintf(back, sizeof back, "\x1b[%d;%dH", row + 1, col + 1);
-    ToTerminal(back, static_cast<size_t>(n), nullptr);
-    H.app.Write(reinterpret_cast<const uint8_t*>(back), static_cast<size_t>(n));
-  }
-}
-
-void OpenWantedPopup();
 
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
 void HandleInput() {
@@ -1229,7 +551,9 @@ void Finish() {
   std::exit(0);
 }
 
-}  // namespace
+}  // namespace core
+
+using namespace core;
 
 // ---- The interface ----------------------------------------------------------------------------
 const Caps& TerminalCaps() {
