@@ -1,4 +1,6 @@
-// The host's loop, its pop-up, and the real terminal's set-up and restoration.
+// The host's loop, the shell and the keys, and the real terminal's set-up and restoration; the
+// pop-up on the real terminal is popupscreen.cpp's, the answers to the host's questions
+// hostanswers.cpp's, their shared state hostcore.h's.
 //
 // Outside the pop-up the host is a relay: what the shell writes goes to the real terminal as
 // it is read, byte for byte, and then into the shadow screen, which only watches. Nothing is
