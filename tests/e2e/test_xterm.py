@@ -92,13 +92,7 @@ class XTerm:
         return text or None
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        xdisplay.stop(self.process)
         self.log.close()
 
 

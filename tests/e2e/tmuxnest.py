@@ -21,7 +21,7 @@ from tmuxterm import Failure, PANEL_HEADER, BANNER_LINE, cells  # noqa: E402,F40
 LONE_ESC_PAUSE = tmuxterm.LONE_ESC_PAUSE
 
 
-class Nest:
+class Nest(tmuxterm.KeyInput):
     def __init__(self, quorvel, width=100, height=30, conf=None, env=None, setup=()):
         """setup: commands for the inner server before the client attaches."""
         self.quorvel = os.path.abspath(quorvel)
@@ -92,29 +92,11 @@ class Nest:
             args.insert(1, "-e")
         return self.inner(*args)
 
-    def keys(self, *keys):
-        self.outer("send-keys", "-t", "0", *keys)
-
-    def type(self, text):
-        self.outer("send-keys", "-t", "0", "-l", text)
-
-    def escape(self):
-        self.keys("Escape")
-        time.sleep(LONE_ESC_PAUSE)
-
-    def run(self, command):
-        self.type(command)
-        self.keys("Enter")
+    def send_keys(self, *args):
+        self.outer("send-keys", "-t", "0", *args)
 
     def wait_for(self, condition, what, timeout=15.0, escapes=False):
-        deadline = time.monotonic() + timeout
-        screen = ""
-        while time.monotonic() < deadline:
-            screen = self.screen(escapes)
-            if condition(screen):
-                return screen
-            time.sleep(0.02)
-        raise Failure("timed out waiting for %s; the screen was:\n%s" % (what, screen))
+        return tmuxterm.poll(lambda: self.screen(escapes), condition, what, timeout)
 
     def wait_text(self, text, timeout=15.0):
         return self.wait_for(lambda s: text in s, repr(text), timeout)
@@ -123,14 +105,7 @@ class Nest:
         return self.wait_for(lambda s: text not in s, "%r to go" % text, timeout)
 
     def wait_pane(self, pane, condition, what, timeout=15.0):
-        deadline = time.monotonic() + timeout
-        screen = ""
-        while time.monotonic() < deadline:
-            screen = self.pane_screen(pane)
-            if condition(screen):
-                return screen
-            time.sleep(0.02)
-        raise Failure("timed out waiting for %s in pane %s; it was:\n%s" % (what, pane, screen))
+        return tmuxterm.poll(lambda: self.pane_screen(pane), condition, "%s in pane %s" % (what, pane), timeout)
 
     def marker(self, tag):
         self.run("echo %s-$((6*7))" % tag)

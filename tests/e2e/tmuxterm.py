@@ -93,7 +93,41 @@ def differs(what, before, after):
     return Failure("%s:\n%s" % (what, diff.encode("unicode_escape").decode("ascii").replace("\\n", "\n")))
 
 
-class Terminal:
+def poll(read, condition, what, timeout=15.0):
+    """Reads (read()) until condition holds of what was read; returns it, or fails with the
+    last reading after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    seen = ""
+    while time.monotonic() < deadline:
+        seen = read()
+        if condition(seen):
+            return seen
+        time.sleep(0.02)
+    raise Failure("timed out waiting for %s; the screen was:\n%s" % (what, seen))
+
+
+class KeyInput:
+    """Keys for a pane, as tmux names them, through send_keys(*args) of the class it is mixed
+    into."""
+
+    def keys(self, *keys):
+        """tmux key names: Enter, Escape, F1, M-c, C-z, ..."""
+        self.send_keys(*keys)
+
+    def type(self, text):
+        self.send_keys("-l", text)
+
+    def escape(self):
+        """A lone Esc, and the quiet after it that makes it one."""
+        self.keys("Escape")
+        time.sleep(LONE_ESC_PAUSE)
+
+    def run(self, command):
+        self.type(command)
+        self.keys("Enter")
+
+
+class Terminal(KeyInput):
     def __init__(self, quorvel, width=80, height=25, shell=None, files=None, env=None):
         """shell: the pane's command (a plain bash without start-up files unless given);
         files: {path under HOME: text} written before it starts; env: variables to add or
@@ -153,21 +187,8 @@ class Terminal:
         self.tmux("kill-server", check=False)
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def keys(self, *keys):
-        """tmux key names: Enter, Escape, F1, M-c, C-z, ..."""
-        self.tmux("send-keys", "-t", "0", *keys)
-
-    def type(self, text):
-        self.tmux("send-keys", "-t", "0", "-l", text)
-
-    def escape(self):
-        """A lone Esc, and the quiet after it that makes it one."""
-        self.keys("Escape")
-        time.sleep(LONE_ESC_PAUSE)
-
-    def run(self, command):
-        self.type(command)
-        self.keys("Enter")
+    def send_keys(self, *args):
+        self.tmux("send-keys", "-t", "0", *args)
 
     def screen(self, escapes=False):
         args = ["capture-pane", "-p", "-t", "0"]
@@ -187,14 +208,7 @@ class Terminal:
     # ---- waiting -----------------------------------------------------------------------------
     def wait_for(self, condition, what, timeout=15.0, escapes=False):
         """Waits until condition(screen text) holds; returns the screen."""
-        deadline = time.monotonic() + timeout
-        screen = ""
-        while time.monotonic() < deadline:
-            screen = self.screen(escapes)
-            if condition(screen):
-                return screen
-            time.sleep(0.02)
-        raise Failure("timed out waiting for %s; the screen was:\n%s" % (what, screen))
+        return poll(lambda: self.screen(escapes), condition, what, timeout)
 
     def wait_text(self, text, timeout=15.0):
         """Waits for text on the screen, also where it wraps from one row to the next."""

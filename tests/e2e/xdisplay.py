@@ -49,6 +49,17 @@ def wait(condition, what, timeout=15.0, interval=0.05):
     raise Failure("timed out waiting for %s" % what)
 
 
+def stop(process):
+    """Ends a process of the test's: asked first, killed after 5 s."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class XSession:
     """An Xvfb on a display it picks itself, reached only with a cookie of this test's own."""
 
@@ -108,13 +119,7 @@ class XSession:
         return found.stdout.split() if found.returncode == 0 else []
 
     def close(self):
-        if self.server.poll() is None:
-            self.server.terminate()
-            try:
-                self.server.wait(5)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
+        stop(self.server)
         self.log.close()
 
 
@@ -363,11 +368,5 @@ class Emulator(Window):
             return f.read().strip()
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process)
         self.log.close()
