@@ -320,20 +320,26 @@ void ToShell(const char* bytes, size_t count, void*) {
   FlushToShell();
 }
 
+// A pty gives a few kilobytes a read: each goes to the terminal at once, and a burst of them
+// to the shadow some reads at a time, in one wake of the relay's thread.
 void ReadShell() {
+  size_t held = 0;
   for (int turn = 0; turn < ShellReadsPerTurn && H.shell.master >= 0; ++turn) {
     const size_t room = std::min(H.relay.Room(), ShellReadBytes);
-    if (room == 0) return;  // the terminal must take what it has first
+    if (room == 0) break;  // the terminal must take what it has first
     const ssize_t n = ::read(H.shell.master, H.relay.ReadPlace(), room);
     if (n > 0) {
-      H.relay.Arrived(static_cast<size_t>(n));
+      held += static_cast<size_t>(n);
+      const bool hold = held < ShellPassBytes;
+      H.relay.Arrived(static_cast<size_t>(n), hold);
+      if (!hold) held = 0;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return;
-    H.ptyClosed = true;  // end of file, or EIO once the last holder of the pty is gone
-    return;
+    if (n < 0 && errno != EAGAIN) H.ptyClosed = true;  // end of file, or EIO once the last holder is gone
+    break;
   }
+  if (held > 0) H.relay.Pass();
 }
 
 void Reap() {

@@ -32,6 +32,7 @@ namespace platform::terminal::host::core {
 
 constexpr size_t ShellReadBytes = 65536;
 constexpr int ShellReadsPerTurn = 16;  // then the keyboard gets its turn
+constexpr size_t ShellPassBytes = 32768;  // read from the shell before it is passed on
 constexpr const char* LogVariable = "QUORVEL_TTY_LOG";  // developers: a file to copy output to
 // Going out, the terminal is given this long to take the rest of the output and the give-back;
 // then the host ends whatever it does.

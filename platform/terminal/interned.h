@@ -48,6 +48,11 @@ class Interned {
     return index;
   }
 
+  // Whether value is at index (a place remembered from before, checked): a dropped entry,
+  // which holds T{}, holds nothing.
+  bool Holds(uint32_t index, const T& value) const {
+    return index < values_.size() && Same(values_[index], value) && (index == 0 || !Same(value, T{}));
+  }
   const T& operator[](uint32_t index) const { return index < values_.size() ? values_[index] : values_[0]; }
   // Entries in use or free: the size of the marks Keep takes.
   size_t Size() const { return values_.size(); }
@@ -95,21 +100,13 @@ class Interned {
   static constexpr size_t MaxCapacity = size_t{1} << 17;
 
   static bool Same(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+  // Multiplicative: one multiply a word, the high half taken, where every bit has reached.
   static uint32_t Hash(const T& value) {
     uint32_t words[sizeof(T) / 4];
     std::memcpy(words, &value, sizeof(T));
-    uint32_t h = 0x9E3779B9u;
-    for (uint32_t w : words) {
-      w *= 0xCC9E2D51u;
-      w = (w << 15) | (w >> 17);
-      h ^= w * 0x1B873593u;
-      h = ((h << 13) | (h >> 19)) * 5 + 0xE6546B64u;
-    }
-    h ^= h >> 16;  // murmur3's finish: every bit of the value reaches the low bits the mask keeps
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    return h ^ (h >> 16);
+    uint64_t h = 0x243F6A8885A308D3u;
+    for (uint32_t w : words) h = (h ^ w) * 0x9E3779B97F4A7C15u;
+    return static_cast<uint32_t>(h >> 32);
   }
 
   void Reset(size_t capacity) {

@@ -59,9 +59,13 @@ size_t Relay::Room() const {
   return std::min(Bytes - (in - oldest), Bytes - in % Bytes);
 }
 
-void Relay::Arrived(size_t n) {
+void Relay::Arrived(size_t n, bool hold) {
   in_.fetch_add(n, std::memory_order_release);
   Write();
+  if (!hold) Pass();
+}
+
+void Relay::Pass() {
   if (worker_) {
     { std::lock_guard<std::mutex> held(worker_->lock); }
     worker_->work.notify_one();
@@ -118,6 +122,7 @@ void Relay::Sync() {
     return;
   }
   std::unique_lock<std::mutex> held(worker_->lock);
+  worker_->work.notify_one();  // bytes held back (Arrived) may not have woken the thread yet
   worker_->caughtUp.wait(held, [this] {
     return parsed_.load(std::memory_order_acquire) == in_.load(std::memory_order_acquire);
   });

@@ -38,8 +38,11 @@ class Relay {
   // Where the next read from the pty goes, and how much room is there in one piece.
   uint8_t* ReadPlace() { return ring_ + in_.load(std::memory_order_relaxed) % Bytes; }
   size_t Room() const;
-  // n bytes were read into ReadPlace: to the terminal first, then to the shadow.
-  void Arrived(size_t n);
+  // n bytes were read into ReadPlace: to the terminal at once, to the shadow then too or, held,
+  // with what comes next, when Pass (or an Arrived not held) wakes the thread. The reads of a
+  // burst of output so wake it once.
+  void Arrived(size_t n, bool hold = false);
+  void Pass();
 
   // As much as the terminal takes now, never waiting for it (output.h orders the rest).
   void Write();

@@ -11,7 +11,12 @@
 
 #include <vterm.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -20,6 +25,41 @@ namespace platform::terminal {
 
 namespace {
 constexpr size_t MinFastRun = 4;  // shorter runs cost libvterm less than the cursor move does
+
+// The place of the final 'm' of an SGR sequence that starts at p[at] and ends within n, when it
+// is one the shadow takes at once (at most 64 bytes to its final byte and 15 separators, as
+// libvterm would have room for); 0 when it is not. A parameter byte is one of 0x30-0x3B
+// (digits, ':' and ';'), sixteen of them looked at in one go where the bytes are there.
+size_t SgrEnd(const uint8_t* p, size_t at, size_t n) {
+  if (at + 2 >= n || p[at] != 0x1B || p[at + 1] != '[') return 0;
+  const size_t limit = std::min(n, at + 64);
+  size_t k = at + 2;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_set1_epi8(0x30), eleven = _mm_set1_epi8(0x0B);
+  for (; k + 16 <= limit; k += 16) {
+    const __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), zero);
+    const unsigned in = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, eleven), x)));
+    if (in != 0xFFFF) {
+      k += static_cast<size_t>(std::countr_zero(~in));
+      goto found;
+    }
+  }
+#endif
+  while (k < limit && static_cast<uint8_t>(p[k] - 0x30) <= 0x0B) ++k;
+#if defined(__SSE2__)
+found:
+#endif
+  if (k >= n || p[k] != 'm') return 0;
+  if (k - at - 2 > 15) {  // sixteen separators take sixteen bytes at least
+    unsigned separators = 0;
+    for (size_t q = at + 2; q < k; ++q) separators += p[q] >= ':';
+    if (separators > 15) return 0;
+  }
+  return k;
+}
+
+bool Printable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
 }  // namespace
 
 // ---- libvterm's callbacks -------------------------------------------------------------------
@@ -124,6 +164,7 @@ bool AppScreen::Open(int rows, int cols) {
   taken_ = takenErase_ = Pen{};
   penFg_ = penBg_ = colour::Default;
   penAttrs_ = 0;
+  sgrs_.Open();
   vt_ = vterm_new(rows, cols);
   if (!vt_) return false;
   vterm_set_utf8(vt_, 1);
@@ -216,21 +257,34 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
   size_t start = 0;  // bytes before it are with libvterm
   size_t i = 0;
   size_t sequence = None;  // where the control sequence being stepped began, when it may be skipped
+  size_t sgrAt = None, sgrEnd = 0;  // an SGR sequence already found ahead (SgrEnd), not read again
   while (i < n) {
     if (!tracker_.Ground() || p[i] < 0x20 || p[i] == 0x7F) {
       if (p[i] == 0x1B && tracker_.Ground() && fastText_) {
         // An SGR sequence whole in this piece, the commonest sequence by far, read at once.
-        size_t k = i + 2;
-        int separators = 0;
-        if (k < n && p[i + 1] == '[')
-          for (; k < n && k - i < 64 && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';' || p[k] == ':'); ++k)
-            separators += p[k] == ';' || p[k] == ':';
-        if (k < n && p[i + 1] == '[' && p[k] == 'm' && separators <= 15) {
+        if (size_t k = i == sgrAt ? sgrEnd : SgrEnd(p, i, n); k != 0) {
           if (start < i) ToVterm(p + start, i - start);
           start = k + 1;
-          if (tracker_.Sgr(p + i + 2, k - i - 2)) TakePen();
+          TakeSgr(p, i, k, n);
           call_ = TextCall::None;
           i = k + 1;
+          // Colour on every character: while a few characters and the next pen follow, one
+          // after the other, they are taken here (the state the loop below would test stays
+          // as it is).
+          if (!tracker_.PlainText() || lineAttributes_ || (tracker_.G0Utf8() && waitingG0_ != 0)) continue;
+          for (;;) {
+            size_t j = i;
+            while (j < n && j - i <= MinFastRun && Printable(p[j])) ++j;
+            if (j == i || j - i > MinFastRun) break;
+            k = SgrEnd(p, j, n);
+            if (k == 0 || k + 1 >= n || !Printable(p[k + 1]) || !ShortText(p, start, i, j)) {
+              sgrAt = j, sgrEnd = k;
+              break;
+            }
+            start = k + 1;
+            TakeSgr(p, j, k, n);
+            i = k + 1;
+          }
           continue;
         }
       }
@@ -368,8 +422,15 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
     } else if (call_ == TextCall::None) {
       call_ = g0Call();
       if (fastText_ && tracker_.PlainText() && !lineAttributes_ && !(call_ == TextCall::G0Utf8 && waitingG0_ != 0)) {
-        if (j - i > MinFastRun) FastText(p, start, i, j);
-        else if (PenThenText(p, j, n)) ShortText(p, start, i, j);
+        if (j - i > MinFastRun) {
+          FastText(p, start, i, j);
+        } else {
+          // Between two pens, with text after the second: this is not the last text libvterm
+          // sees before something that needs it (a combining character, a repeat).
+          sgrAt = j;
+          sgrEnd = SgrEnd(p, j, n);
+          if (sgrEnd != 0 && sgrEnd + 1 < n && Printable(p[sgrEnd + 1])) (void)ShortText(p, start, i, j);
+        }
       }
     }
     if (call_ == TextCall::G0Utf8) waitingG0_ = 0;
@@ -401,37 +462,32 @@ void AppScreen::ToVterm(const uint8_t* bytes, size_t count) {
   WriteToVterm(vt_, bytes, count);
 }
 
-// At j an SGR sequence whole, and a printable ASCII character after it: the text before j is not
-// the last libvterm sees before something that needs it (a repeat, a combining character).
-bool AppScreen::PenThenText(const uint8_t* p, size_t j, size_t n) {
-  if (j + 2 >= n || p[j] != 0x1B || p[j + 1] != '[') return false;
-  size_t k = j + 2;
-  while (k < n && ((p[k] >= '0' && p[k] <= '9') || p[k] == ';' || p[k] == ':')) ++k;
-  return k + 1 < n && p[k] == 'm' && p[k + 1] >= 0x20 && p[k + 1] < 0x7F;
-}
-
 // A short run between two pens (colour on every character) straight into the grid, libvterm's
 // cursor moved over it later in one go; never into the last column, whose wrap is libvterm's.
-void AppScreen::ShortText(const uint8_t* p, size_t& start, size_t from, size_t to) {
+bool AppScreen::ShortText(const uint8_t* p, size_t& start, size_t from, size_t to) {
   if (start < from) ToVterm(p + start, from - start);
   start = from;
   if (pendingForward_ == 0) {
+    // libvterm has all before: the run starts at its cursor, and the cells are this row's
+    // until libvterm is given anything again (which first moves its cursor over them).
     VTermPos pos;
     vterm_state_get_cursorpos(state_, &pos);
-    if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return;
+    if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return false;
     pendingRow_ = pos.row;
     pendingCol_ = pos.col;
+    pendingCells_ = At(pos.row, 0);
   }
   const int m = static_cast<int>(to - from);
-  if (pendingCol_ + m > cols_ - 1) return;
-  Mend(pendingRow_, pendingCol_);
-  Mend(pendingRow_, pendingCol_ + m - 1);
-  Cell* c = At(pendingRow_, pendingCol_);
+  if (pendingCol_ + m > cols_ - 1) return false;
+  Cell* c = pendingCells_ + pendingCol_;
+  if (c[0].width != 1) Mend(pendingRow_, pendingCol_);
+  if (c[m - 1].width != 1) Mend(pendingRow_, pendingCol_ + m - 1);
   for (int k = 0; k < m; ++k) c[k] = Cell{p[from + k], 0, penFg_, penBg_, penAttrs_, 1, 0, pen_};
   changed_ = true;
   pendingForward_ += m;
   pendingCol_ += m;
   start = to;
+  return true;
 }
 
 // A run longer than the row goes row by row: what is left of the row straight into the grid,
@@ -532,31 +588,66 @@ void AppScreen::PutRow(int r, const Cell* cells, int count) {
   changed_ = true;
 }
 
-Cell AppScreen::PenBlank() const { return Cell{U' ', 0, penFg_, penBg_, 0, 1, 1, erasePen_}; }
+// The erase pen is taken when an erase needs it, not at every change of the pen.
+Cell AppScreen::PenBlank() {
+  const Pen erase = ErasePen(taken_);
+  if (!(erase == takenErase_)) {
+    takenErase_ = erase;
+    erasePen_ = Intern(erase);
+  }
+  return Cell{U' ', 0, penFg_, penBg_, 0, 1, 1, erasePen_};
+}
 
 // ---- Pens and marks -------------------------------------------------------------------------
+// The SGR sequence at p[at] to its final byte at p[end], found in the memo, whose entry also
+// says where the pen it gave last time is in the table: the same pen again (a pen repeated
+// along a line, or a sequence that sets a whole pen) is then taken without a look-up.
+void AppScreen::TakeSgr(const uint8_t* p, size_t at, size_t end, size_t n) {
+  SgrMemo::Entry& e = sgrs_.Find(p + at + 2, end - at - 2, n - at - 2);
+  if (!tracker_.Sgr(e.masks)) return;
+  const Pen& pen = tracker_.Term().pen;
+  if (e.pen != SgrMemo::NoPen && pens_.Holds(e.pen, pen)) {
+    taken_ = pen;
+    pen_ = e.pen;
+    TakeAttrs(pen);
+    return;
+  }
+  TakePen();
+  if (pens_.Holds(pen_, pen)) e.pen = pen_;
+}
+
 void AppScreen::TakePen() {
   const Pen& pen = tracker_.Term().pen;
   if (!(pen == taken_)) {
     taken_ = pen;
     pen_ = Intern(pen);
   }
-  const Pen erase = ErasePen(pen);
-  if (!(erase == takenErase_)) {
-    takenErase_ = erase;
-    erasePen_ = Intern(erase);
+  TakeAttrs(pen);
+}
+
+// The cells' own fg, bg and attrs, which the calculator's pick-up reads, from the same pen.
+namespace {
+constexpr struct AttrsOfFlags {
+  uint16_t of[512] = {};  // by the pen's sgr:: flags
+  constexpr AttrsOfFlags() {
+    for (unsigned f = 0; f < 512; ++f) {
+      uint16_t a = 0;
+      if (f & sgr::Bold) a |= attr::Bold;
+      if (f & sgr::Italic) a |= attr::Italic;
+      if (f & (sgr::Blink | sgr::RapidBlink)) a |= attr::Blink;
+      if (f & sgr::Reverse) a |= attr::Reverse;
+      if (f & sgr::Strike) a |= attr::Strike;
+      of[f] = a;
+    }
   }
-  // The cells' own fg, bg and attrs, which the calculator's pick-up reads, from the same pen.
+} AttrsOf;
+static_assert(sgr::Overline < 512);
+}  // namespace
+
+void AppScreen::TakeAttrs(const Pen& pen) {
   penFg_ = pen.fg;
   penBg_ = pen.bg;
-  uint16_t a = 0;
-  if (pen.flags & sgr::Bold) a |= attr::Bold;
-  if (pen.underline) a |= attr::Underline;
-  if (pen.flags & sgr::Italic) a |= attr::Italic;
-  if (pen.flags & (sgr::Blink | sgr::RapidBlink)) a |= attr::Blink;
-  if (pen.flags & sgr::Reverse) a |= attr::Reverse;
-  if (pen.flags & sgr::Strike) a |= attr::Strike;
-  penAttrs_ = a;
+  penAttrs_ = static_cast<uint16_t>(AttrsOf.of[pen.flags & 511] | (pen.underline ? attr::Underline : 0));
 }
 
 uint32_t AppScreen::Intern(const Pen& pen) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/terminal/interned.h"
+#include "platform/terminal/sgrmemo.h"
 #include "platform/terminal/termstate.h"
 
 struct VTerm;
@@ -93,10 +94,13 @@ class OutputTracker {
  public:
   // One byte that is not text in the ground state.
   void Step(uint8_t byte, InputModes& modes);
-  // A whole SGR sequence met in the ground state (its parameter bytes, which are digits, ':'
-  // and ';', no more than libvterm has room for), as Step would take it; true when it changed
-  // the pen.
-  bool Sgr(const uint8_t* params, size_t length);
+  // A whole SGR sequence met in the ground state, as Step would take it, by what it does to
+  // the pen; true when it changed the pen.
+  bool Sgr(const PenMasks& masks) {
+    const Pen before = term_.pen;
+    term_.pen = Apply(before, masks);
+    return !(term_.pen == before);
+  }
   // Text went by in the ground state. A single shift lasts until libvterm has made one
   // character of it, which an ASCII byte always completes.
   void Text(bool ascii) {
@@ -337,7 +341,7 @@ class AppScreen {
   Grid* active() { return alt_ ? &alternate_ : &main_; }
   const Grid* active() const { return alt_ ? &alternate_ : &main_; }
   Cell* At(int row, int col) { return &active()->cells[static_cast<size_t>(active()->index[row]) * cols_ + col]; }
-  Cell PenBlank() const;
+  Cell PenBlank();
   void EraseCells(int row, int from, int to, bool selective);
   void Mend(int row, int col);
   void MoveCells(int destRow, int srcRow, int destCol, int srcCol, int width);
@@ -346,14 +350,15 @@ class AppScreen {
   void BoundCursor();
   void Feed(const uint8_t* bytes, size_t count);
   void FastText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
-  static bool PenThenText(const uint8_t* bytes, size_t at, size_t count);
-  void ShortText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
+  bool ShortText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
   void ToVterm(const uint8_t* bytes, size_t count);
   void FlushForward();
   uint32_t Intern(const Pen& pen);
   uint32_t InternMarks(const Marks& marks);
   void Collect();
+  void TakeSgr(const uint8_t* bytes, size_t at, size_t end, size_t count);
   void TakePen();
+  void TakeAttrs(const Pen& pen);
 
   // libvterm's state callbacks.
   friend struct Callbacks;
@@ -384,8 +389,9 @@ class AppScreen {
   uint32_t penFg_ = colour::Default, penBg_ = colour::Default;
   uint16_t penAttrs_ = 0;
   uint32_t pen_ = 0, erasePen_ = 0;
-  Pen taken_, takenErase_;  // the pens pen_ and erasePen_ are
+  Pen taken_, takenErase_;  // the pens pen_ and erasePen_ are (erasePen_ taken when an erase needs it)
   Interned<Pen> pens_;
+  SgrMemo sgrs_;
   Interned<Marks> marks_;
   bool changed_ = true;
   InputModes modes_;
@@ -393,6 +399,7 @@ class AppScreen {
   bool fastText_ = true;
   int pendingForward_ = 0;            // columns libvterm's cursor is still to move (FlushForward)
   int pendingRow_ = 0, pendingCol_ = 0;  // where the cursor is then
+  Cell* pendingCells_ = nullptr;         // that row's cells
   bool altHomes_ = false;
   bool lineAttributes_ = false;  // double-width or double-height lines are in use
   int lastGlyphWidth_ = 0;       // of the last character libvterm put: what a REP repeats

@@ -151,6 +151,19 @@ void ApplySgr(Pen& pen, const Params& p) {
 
 }  // namespace
 
+// The pen that every bit is clear in gives what the sequence sets; the pen that every bit is set
+// in gives, besides, what it keeps.
+PenMasks SgrMasks(const uint8_t* params, size_t length) {
+  Params p;
+  Parse(params, length, p);
+  PenMasks m;
+  m.set = Pen{};
+  m.keep = Pen{0xFFFF, 0xFF, 0xFF, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  ApplySgr(m.set, p);
+  ApplySgr(m.keep, p);
+  return m;
+}
+
 // ---- Following the output ---------------------------------------------------------------------
 void TermState::Csi(uint8_t leader, const uint8_t* params, size_t paramLength, const uint8_t* intermediates,
                     size_t intermediateLength, uint8_t final) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace platform::terminal {
 
@@ -51,6 +52,27 @@ constexpr Pen ErasePen(const Pen& pen) {
   e.bg = pen.bg;
   e.forms = form::With(0, 1, form::Of(pen.forms, 1));
   return e;
+}
+
+// What one SGR sequence does to a pen, whatever the pen: each of its parameters sets a field,
+// sets or clears flags, or clears them all, so every bit of the pen is either kept or set to
+// what the sequence gives it. Worked out once, a sequence is applied to any pen by two masks.
+struct PenMasks {
+  Pen keep;  // bits kept from the pen before
+  Pen set;   // bits set (of those not kept)
+};
+// The masks of the SGR sequence with these parameter bytes (digits, ':' and ';').
+PenMasks SgrMasks(const uint8_t* params, size_t length);
+inline Pen Apply(const Pen& pen, const PenMasks& masks) {
+  uint64_t p[2], k[2], s[2];
+  std::memcpy(p, &pen, sizeof p);
+  std::memcpy(k, &masks.keep, sizeof k);
+  std::memcpy(s, &masks.set, sizeof s);
+  p[0] = (p[0] & k[0]) | s[0];
+  p[1] = (p[1] & k[1]) | s[1];
+  Pen out;
+  std::memcpy(&out, p, sizeof out);
+  return out;
 }
 
 struct Charsets {

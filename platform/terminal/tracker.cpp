@@ -183,12 +183,6 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
   }
 }
 
-bool OutputTracker::Sgr(const uint8_t* params, size_t length) {
-  const Pen before = term_.pen;
-  term_.Csi(0, params, length, nullptr, 0, 'm');
-  return !(term_.pen == before);
-}
-
 void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   const uint8_t leader = seqLength_ > 0 && seq_[0] >= 0x3C ? seq_[0] : 0;
   size_t at = leader ? 1 : 0;

@@ -135,6 +135,59 @@ TEST(ShadowPens, TableDropsPensNoCellHolds) {
                                                    std::to_string(n / 256 % 256) + ";" + std::to_string(n / 65536) + "m");
 }
 
+// A few hundred sequences that together make tens of thousands of pens: the sequences stay
+// remembered with the place of the pen each gave last, while the pen table drops and reuses
+// places; every cell still gets the pen it was written with, as following every sequence
+// byte by byte gives it.
+TEST(ShadowPens, RememberedPensStayExactAcrossTheTablesCollections) {
+  AppScreen fast, slow;
+  ASSERT_TRUE(fast.Open(25, 80));
+  ASSERT_TRUE(slow.Open(25, 80));
+  slow.SetFastText(false);
+  for (int round = 0; round < 3; ++round) {
+    std::string text;
+    for (int n = 0; n < 65536; ++n) {
+      const int f = (n * 7 + round) % 256, b = n / 256;
+      text += "\x1b[38;5;" + std::to_string(f) + "m" + static_cast<char>('a' + n % 26);
+      text += "\x1b[48;5;" + std::to_string(b) + "m" + static_cast<char>('A' + n % 26);
+      if (n % 500 == 0) text += "\x1b[0;1m*";  // a whole pen, found again and again
+      // A sequence that gives the default pen one time and another pen the next, which is gone
+      // from the screen (and so from the table) by then.
+      if (n % 4000 == 250) text += "\x1b[0;9m\x1b[39;49m-";
+      if (n % 4000 == 2250) text += "\x1b[0m\x1b[39;49m-";
+      if (n % 400 == 399) {  // ten lines: every cell is looked at before it scrolls away
+        Write(fast, text);
+        Write(slow, text);
+        text.clear();
+        for (int r = 0; r < 25; ++r)
+          for (int c = 0; c < 80; ++c) {
+            const Pen& got = fast.PenOf(fast.Row(r)[c].pen);
+            const Pen& want = slow.PenOf(slow.Row(r)[c].pen);
+            ASSERT_TRUE(got == want) << PenBytes(got) << " for " << PenBytes(want) << ", round " << round << ", "
+                                     << n << ": " << r << "," << c;
+          }
+      }
+    }
+  }
+}
+
+// A place remembered in the table is checked before it is taken again: once its pen is
+// dropped, the place holds nothing, not even the default pen that fills it until it is reused.
+TEST(ShadowPens, DroppedPlaceHoldsNothing) {
+  Interned<Pen> table;
+  Pen red;
+  red.fg = colour::Indexed(1);
+  const uint32_t at = table.Add(red);
+  ASSERT_NE(at, 0u);
+  EXPECT_TRUE(table.Holds(at, red));
+  EXPECT_TRUE(table.Holds(0, Pen{}));
+  table.Keep(std::vector<uint8_t>(table.Size(), 0));
+  EXPECT_FALSE(table.Holds(at, red));
+  EXPECT_FALSE(table.Holds(at, Pen{}));
+  EXPECT_TRUE(table.Holds(0, Pen{}));
+  EXPECT_FALSE(table.Holds(at + 1000, Pen{}));
+}
+
 // The application's screen drawn from the shadow into a fresh shadow, as the pop-up's redraw
 // draws it on the terminal: the same cells with the same pens and code points, erased cells
 // erased again, written blanks written.

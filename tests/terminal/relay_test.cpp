@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/terminal/screen.h"
 
@@ -80,6 +83,34 @@ TEST_F(ShadowLogTest, NotPlayedAgainWhenItNoLongerHasItAll) {
   }
   running.Sync();
   EXPECT_FALSE(log.Replay(running, shadow, 5, 1));  // the ring has gone round since
+}
+
+// Reads of a burst held back from the relay's thread, to wake it once: a Sync before they are
+// passed on still finds the shadow given all of them, and never waits for ever.
+TEST(Relay, SyncTakesBytesHeldBackFromTheThread) {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  static AppScreen fed;  // the relay's thread outlives the test, waiting on both
+  ASSERT_TRUE(fed.Open(25, 80));
+  static Relay running;
+  running.Start(null, nullptr, &fed);
+  std::memcpy(running.ReadPlace(), "then ", 5);
+  running.Arrived(5);
+  running.Sync();  // the thread has taken them and waits for more
+  for (const char* piece : {"held ", "back ", "reads"}) {
+    std::memcpy(running.ReadPlace(), piece, std::strlen(piece));
+    running.Arrived(std::strlen(piece), true);
+  }
+  static std::atomic<bool> synced{false};
+  std::thread([] {
+    running.Sync();
+    synced = true;
+  }).detach();
+  for (int waited = 0; waited < 500 && !synced; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(synced) << "Sync waited for bytes the thread was never told of";
+  std::string row;
+  for (int c = 0; c < 21; ++c) row += static_cast<char>(fed.Row(0)[c].ch);
+  EXPECT_EQ(row, "then held back reads ");
 }
 
 }  // namespace

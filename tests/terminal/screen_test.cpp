@@ -261,6 +261,16 @@ TEST(ScreenFastText, SameAsLibvtermAlone) {
       "abcdefgh\r\x1b[4:hXYZWVU no insert mode",          // parts of a parameter: no mode change
       "\x1b[31ma\x1b[32mb\x1b[33mc\x1b[3b\x1b[34md\xcc\x81",  // a pen on every character, a repeat, a mark
       "\x1b[31mab\x1b[1mcd\x1b[m\x1b[77Gef\x1b[32mgh\x1b[mij",  // short runs up to the edge
+      // Colour on every character, taken a pen and a few characters at a time: up to the
+      // edge and round it, over wide characters, before a wide one, a mark and a repeat, with
+      // pens too long to remember and with more parameters than a terminal keeps.
+      "\x1b[70G\x1b[31ma\x1b[32mb\x1b[33mc\x1b[34md\x1b[35me\x1b[36mf\x1b[37mg\x1b[31mh\x1b[32mi\x1b[33mj"
+      "\x1b[34mk\x1b[35ml\x1b[36mm\x1b[m",
+      "\xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2\r\x1b[31ma\x1b[32mbc\x1b[33md\x1b[34me\x1b[m",
+      "\x1b[31ma\x1b[32m\xe6\xbc\xa2\x1b[33mb\x1b[34mc\xcc\x81\x1b[35md\x1b[2b\x1b[m",
+      "\x1b[38;2;100;150;200;48;2;10;20;30ma\x1b[38;2;1;2;3;48;2;4;5;6;4;58;2;7;8;9mb\x1b[1mc\x1b[m",
+      "\x1b[1;2;3;4;5;6;7;8;9;1;2;3;4;5;6;7;8ma\x1b[31mb\x1b[32mc\x1b[m",
+      "\x1b[0;1;38;5;208mab\x1b[0;1;38;5;208mcd\x1b[0;1;38;5;208mef\x1b[m",  // the same pen again
   };
   // Runs longer than a row, which go row by row: wrapping, scrolling at the bottom, within a
   // scroll region, without autowrap, and ending at and just past the last column.

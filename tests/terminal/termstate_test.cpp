@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/terminal/screen.h"
+#include "platform/terminal/sgrmemo.h"
 #include "platform/terminal/termstate.h"
 
 namespace {
@@ -70,6 +72,57 @@ TEST(TermState, PenAsTheApplicationSetIt) {
     const Pen pen = After(c.sgr).pen;
     EXPECT_EQ(PenBytes(pen), c.written) << testing::PrintToString(std::string(c.sgr));
     EXPECT_EQ(After(PenBytes(pen)).pen, pen) << testing::PrintToString(std::string(c.sgr));
+  }
+}
+
+// What an SGR sequence does is the same for every pen, so that the shadow works it out once
+// (two masks) and remembers it: for sequences of every shape, well-formed and not, and pens of
+// every kind, the masks and the memo give the pen that following the sequence gives.
+TEST(TermState, SgrMasksAndTheirMemoDoWhatTheSequenceDoes) {
+  std::vector<std::string> sequences = {
+      "", "0", "1;31", "38;5", "38;5;", "38;2;1;2", "38;2;1;2;3", "38:2:1:2:3", "38:2::1:2:3", "38:2:9:1:2:3",
+      "48:5:300", "58;5;7;4:3", "4:7", "4:", ":4", "::::", ";;;", "7;3:1", "22;23;24;25;27;28;29;39;49;55;59",
+      "1;2;3;5;6;7;8;9;21;53", "38;5;1;48;5;2;58;5;3", "38:5:1:2:3:4:5:6:7:8", "99999999999;1", "0;38;2;255;255;255"};
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  const char alphabet[] = "0123456789:;;;3845";
+  for (int k = 0; k < 3000; ++k) {
+    std::string s;
+    const int length = static_cast<int>(next() % 40);
+    for (int i = 0; i < length; ++i) s += alphabet[next() % (sizeof alphabet - 1)];
+    sequences.push_back(s);
+  }
+  std::vector<Pen> pens = {Pen{}, After("\x1b[1;2;3;4:3;5;7;8;9;53;38:2::1:2:3;48;5;200;58:5:9m").pen};
+  for (int k = 0; k < 20; ++k) {
+    Pen p;
+    p.flags = static_cast<uint16_t>(next() & 0x1FF);
+    p.underline = static_cast<uint8_t>(next() % 6);
+    p.forms = static_cast<uint8_t>(next() & 0x3F);
+    p.fg = colour::Rgb(static_cast<uint8_t>(next()), 2, 3);
+    p.bg = colour::Indexed(static_cast<uint8_t>(next()));
+    p.ul = next() % 2 ? colour::Default : colour::Indexed(static_cast<uint8_t>(next()));
+    pens.push_back(p);
+  }
+  SgrMemo memo;
+  memo.Open();
+  for (int round = 0; round < 2; ++round) {  // the second time round, found in the memo
+    for (const std::string& s : sequences) {
+      // What lies after the parameters in the buffer is no part of them.
+      const std::string buffer = s + "m" + std::string(next() % 40, static_cast<char>('0' + next() % 12));
+      const auto* params = reinterpret_cast<const uint8_t*>(buffer.data());
+      const PenMasks masks = SgrMasks(params, s.size());
+      const PenMasks found = memo.Find(params, s.size(), buffer.size()).masks;
+      for (const Pen& before : pens) {
+        TermState t;
+        t.pen = before;
+        t.Csi(0, params, s.size(), nullptr, 0, 'm');
+        ASSERT_EQ(Apply(before, masks), t.pen) << s;
+        ASSERT_EQ(Apply(before, found), t.pen) << s << " in the memo";
+      }
+    }
   }
 }
 
