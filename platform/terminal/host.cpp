@@ -651,8 +651,12 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
 
 void Run() {
   H.looping = true;
+  // The signals' pipe is read when the wait finds something in it (or is cut short by one),
+  // not twice a turn: under a flood of output a turn is a read and a write, and a read of an
+  // empty pipe would be a third of the work.
+  bool signalled = true;
   for (;;) {
-    HandleSignals();
+    if (signalled) HandleSignals();
     if (H.shellExited || H.ptyClosed) Finish();
     OpenWantedPopup();
     HandleInput();
@@ -684,7 +688,9 @@ void Run() {
     const int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (r < 0 && errno != EINTR) Fatal("cannot wait for input", errno);
     // A resize before the keys that came with it: what is typed after it sees the new size.
-    HandleSignals();
+    signalled = r < 0 || (fds[0].revents & (POLLIN | POLLERR | POLLHUP));
+    if (signalled) HandleSignals();
+    signalled = false;
     if (r > 0) {
       if (fds[3].revents & (POLLOUT | POLLERR | POLLHUP)) H.out.Pump();
       if (fds[2].revents & POLLOUT) FlushToShell();

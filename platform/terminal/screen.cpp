@@ -603,7 +603,7 @@ Cell AppScreen::PenBlank() {
 // says where the pen it gave last time is in the table: the same pen again (a pen repeated
 // along a line, or a sequence that sets a whole pen) is then taken without a look-up.
 void AppScreen::TakeSgr(const uint8_t* p, size_t at, size_t end, size_t n) {
-  SgrMemo::Entry& e = sgrs_.Find(p + at + 2, end - at - 2, n - at - 2);
+  const SgrMemo::Found e = sgrs_.Find(p + at + 2, end - at - 2, n - at - 2);
   if (!tracker_.Sgr(e.masks)) return;
   const Pen& pen = tracker_.Term().pen;
   if (e.pen != SgrMemo::NoPen && pens_.Holds(e.pen, pen)) {

@@ -23,37 +23,43 @@ class SgrMemo {
   static constexpr size_t MaxLength = 31;
   static constexpr uint32_t NoPen = 0xFFFFFFFFu;
 
-  struct Key {
-    uint64_t w[4];  // the parameter bytes in order, then 0s, their length + 1 in the last byte
-    bool operator==(const Key&) const = default;
+  // A sequence found: what it does, and where the pen it gave last time is in the shadow's pen
+  // table (or NoPen), a guess that its user checks before taking it and may change.
+  struct Found {
+    const PenMasks& masks;
+    uint32_t& pen;
   };
-  struct Entry {
-    Key key;
-    PenMasks masks;
-    // Where the pen this sequence gave last time is in the shadow's pen table (or NoPen): a
-    // guess, which its user checks before taking it.
-    uint32_t pen;
-    uint32_t unused;
-  };
-  static_assert(sizeof(Entry) == 72);
 
   SgrMemo() = default;
-  ~SgrMemo() { std::free(entries_); }
+  ~SgrMemo() {
+    std::free(ways_);
+    std::free(entries_);
+  }
   SgrMemo(const SgrMemo&) = delete;
   SgrMemo& operator=(const SgrMemo&) = delete;
 
-  // Without memory for it every sequence is parsed, as one too long to keep is.
+  // Without memory for it every sequence is parsed, as one too long to keep is. The tags are
+  // calloc's fresh pages, the kernel's zero pages until written; an entry is read only where
+  // its tag was written, so the entries are never cleared.
   void Open() {
-    // calloc's fresh pages are the kernel's zero pages until written.
-    if (!entries_) entries_ = static_cast<Entry*>(std::calloc(Sets * Ways, sizeof(Entry)));
+    if (ways_) return;
+    ways_ = static_cast<Way*>(std::calloc(Sets * Ways, sizeof(Way)));
+    entries_ = static_cast<Entry*>(std::aligned_alloc(64, Sets * Ways * sizeof(Entry)));
+    if (!ways_ || !entries_) {
+      std::free(ways_);
+      std::free(entries_);
+      ways_ = nullptr;
+      entries_ = nullptr;
+    }
   }
 
   // The SGR sequence with these parameter bytes (of which available can be read), found or
-  // worked out and kept. The entry is good until the next call.
-  Entry& Find(const uint8_t* params, size_t length, size_t available) {
-    if (!entries_ || length > MaxLength) {
-      scratch_ = Entry{{}, SgrMasks(params, length), NoPen, 0};
-      return scratch_;
+  // worked out and kept. Good until the next call.
+  Found Find(const uint8_t* params, size_t length, size_t available) {
+    if (!ways_ || length > MaxLength) {
+      scratch_.masks = SgrMasks(params, length);
+      scratchPen_ = NoPen;
+      return Found{scratch_.masks, scratchPen_};
     }
     Key key;
 #if defined(__SSE2__)
@@ -76,29 +82,52 @@ class SgrMemo {
     (void)available;
     uint8_t last[8];
     std::memcpy(last, &key.w[3], 8);
-    last[7] = static_cast<uint8_t>(length + 1);  // an entry never written has 0 there
+    last[7] = static_cast<uint8_t>(length);
     std::memcpy(&key.w[3], last, 8);
     uint64_t h = key.w[0] * 0x9E3779B97F4A7C15u ^ key.w[1] * 0xC2B2AE3D27D4EB4Fu ^ key.w[2] * 0x165667B19E3779F9u ^
                  key.w[3] * 0xD6E8FEB86659FD93u;
-    h ^= h >> 32;
-    Entry* set = &entries_[((h * 0x9E3779B97F4A7C15u) >> (64 - SetBits)) * Ways];
+    h = (h ^ (h >> 32)) * 0x9E3779B97F4A7C15u;
+    const size_t set = static_cast<size_t>(h >> (64 - SetBits)) * Ways;
+    const uint32_t tag = static_cast<uint32_t>(h) | 1;  // 0 is a way never used
+    Way* ways = &ways_[set];
     for (int w = 0; w < Ways; ++w)
-      if (set[w].key == key) return set[w];
+      if (ways[w].tag == tag && Same(entries_[set + w].key, key)) return Found{entries_[set + w].masks, ways[w].pen};
     // A way taken at random: sequences that come round in turn, more of them than a set has
     // ways, then still find most of theirs.
     victim_ ^= victim_ << 13;
     victim_ ^= victim_ >> 17;
     victim_ ^= victim_ << 5;
-    Entry& e = set[victim_ % Ways];
-    e = Entry{key, SgrMasks(params, length), NoPen, 0};
-    return e;
+    const int w = static_cast<int>(victim_ % Ways);
+    entries_[set + w] = Entry{key, SgrMasks(params, length)};
+    ways[w] = Way{tag, NoPen};
+    return Found{entries_[set + w].masks, ways[w].pen};
   }
 
  private:
+  struct Key {
+    uint64_t w[4];  // the parameter bytes in order, then 0s, their length in the last byte
+  };
+  struct Entry {
+    Key key;
+    PenMasks masks;
+  };
+  static_assert(sizeof(Entry) == 64);
+  // The ways of a set side by side, so that a look-up reads one line of them and then the one
+  // entry its tag names.
+  struct Way {
+    uint32_t tag;  // bits of the key's hash
+    uint32_t pen;
+  };
+  // Whole keys at once, without a branch for each word.
+  static bool Same(const Key& a, const Key& b) {
+    return ((a.w[0] ^ b.w[0]) | (a.w[1] ^ b.w[1]) | (a.w[2] ^ b.w[2]) | (a.w[3] ^ b.w[3])) == 0;
+  }
   static constexpr int SetBits = 10, Ways = 4;
   static constexpr size_t Sets = size_t{1} << SetBits;
+  Way* ways_ = nullptr;
   Entry* entries_ = nullptr;
   Entry scratch_{};
+  uint32_t scratchPen_ = NoPen;
   uint32_t victim_ = 0x2545F491u;
 };
 
