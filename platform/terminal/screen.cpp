@@ -766,7 +766,14 @@ int AppScreen::PutGlyph(const uint32_t* chars, int width, bool isProtected, int 
     return 1;
   }
   if (width > 2) width = 2;
-  if (width == 2 && col + 1 >= cols_) width = 1;  // libvterm wraps first; never split at the edge
+  if (width == 2 && col + 1 >= cols_) {
+    // No room for it even after the wrap (a screen one column wide, or no autowrap at the
+    // edge): a cell one column wide holds a blank, never a wide character, which drawing the
+    // cell again would spread over two.
+    width = 1;
+    ch = U' ';
+    mark = 0;
+  }
   Mend(row, col);
   if (width == 2) Mend(row, col + 1);
   *c = Cell{ch, mark, penFg_, penBg_, attrs, static_cast<uint8_t>(width), 0, pen_};

@@ -67,6 +67,17 @@ TEST_F(ScreenTest, WideCharactersKeepBothHalvesOrNeither) {
   Write("\x1b[3;1H\xe4\xb8\xad\x1b[3;2H\x1b[K");  // an erase from the right half
   EXPECT_EQ(Row(2), "");
   EXPECT_EQ(At(2, 0).width, 1);
+  // A screen one column wide has no room for one even after the wrap: its cell holds a
+  // blank (a wide character in a cell of one column would be drawn over two), and still does
+  // once the screen is wide again.
+  screen.Resize(25, 1);
+  Write("\x1b[5;1H\xe4\xb8\xad\xcc\x81");  // wrapped to the next line first
+  EXPECT_EQ(screen.CursorRow(), 5);
+  screen.Resize(25, 80);
+  for (int r = 0; r < 25; ++r) {
+    EXPECT_NE(At(r, 0).ch, U'\u4e2d') << r;
+    EXPECT_EQ(At(r, 0).mark, 0u) << r;
+  }
 }
 
 TEST_F(ScreenTest, CharacterSplitBetweenReadsArrivesWhole) {
