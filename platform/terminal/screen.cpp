@@ -248,6 +248,26 @@ void WriteToVterm(VTerm* vt, const uint8_t* p, size_t n) {
   }
 }
 
+// m characters of plain text at the cursor libvterm has yet to be told of (ShortText), in the
+// pen; never into the last column, whose wrap is libvterm's.
+inline bool AppScreen::PutShort(const uint8_t* text, int m) {
+  if (pendingCol_ + m > cols_ - 1) return false;
+  Cell* c = pendingCells_ + pendingCol_;
+  if (c[0].width != 1 || c[m - 1].width != 1) {
+    Mend(pendingRow_, pendingCol_);
+    Mend(pendingRow_, pendingCol_ + m - 1);
+  }
+  Cell cell{U' ', 0, penFg_, penBg_, penAttrs_, 1, 0, pen_};
+  for (int k = 0; k < m; ++k) {
+    cell.ch = text[k];
+    c[k] = cell;
+  }
+  changed_ = true;
+  pendingForward_ += m;
+  pendingCol_ += m;
+  return true;
+}
+
 // The pen is followed by the tracker alone: an SGR sequence that starts in the ground state in
 // this piece and has no control character inside it never reaches libvterm (which would only
 // read it again, less well), and at every change of the pen what came before goes to libvterm
@@ -277,7 +297,8 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
             while (j < n && j - i <= MinFastRun && Printable(p[j])) ++j;
             if (j == i || j - i > MinFastRun) break;
             k = SgrEnd(p, j, n);
-            if (k == 0 || k + 1 >= n || !Printable(p[k + 1]) || !ShortText(p, start, i, j)) {
+            if (k == 0 || k + 1 >= n || !Printable(p[k + 1]) ||
+                !(pendingForward_ > 0 ? PutShort(p + i, static_cast<int>(j - i)) : ShortText(p, start, i, j))) {
               sgrAt = j, sgrEnd = k;
               break;
             }
@@ -477,15 +498,7 @@ bool AppScreen::ShortText(const uint8_t* p, size_t& start, size_t from, size_t t
     pendingCol_ = pos.col;
     pendingCells_ = At(pos.row, 0);
   }
-  const int m = static_cast<int>(to - from);
-  if (pendingCol_ + m > cols_ - 1) return false;
-  Cell* c = pendingCells_ + pendingCol_;
-  if (c[0].width != 1) Mend(pendingRow_, pendingCol_);
-  if (c[m - 1].width != 1) Mend(pendingRow_, pendingCol_ + m - 1);
-  for (int k = 0; k < m; ++k) c[k] = Cell{p[from + k], 0, penFg_, penBg_, penAttrs_, 1, 0, pen_};
-  changed_ = true;
-  pendingForward_ += m;
-  pendingCol_ += m;
+  if (!PutShort(p + from, static_cast<int>(to - from))) return false;
   start = to;
   return true;
 }

@@ -351,6 +351,7 @@ class AppScreen {
   void Feed(const uint8_t* bytes, size_t count);
   void FastText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
   bool ShortText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
+  bool PutShort(const uint8_t* text, int count);
   void ToVterm(const uint8_t* bytes, size_t count);
   void FlushForward();
   uint32_t Intern(const Pen& pen);

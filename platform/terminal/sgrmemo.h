@@ -4,6 +4,7 @@
 // its memory touched only as sequences arrive.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +33,7 @@ class SgrMemo {
 
   SgrMemo() = default;
   ~SgrMemo() {
-    std::free(ways_);
+    std::free(sets_);
     std::free(entries_);
   }
   SgrMemo(const SgrMemo&) = delete;
@@ -42,13 +43,13 @@ class SgrMemo {
   // calloc's fresh pages, the kernel's zero pages until written; an entry is read only where
   // its tag was written, so the entries are never cleared.
   void Open() {
-    if (ways_) return;
-    ways_ = static_cast<Way*>(std::calloc(Sets * Ways, sizeof(Way)));
+    if (sets_) return;
+    sets_ = static_cast<Set*>(std::calloc(Sets, sizeof(Set)));
     entries_ = static_cast<Entry*>(std::aligned_alloc(64, Sets * Ways * sizeof(Entry)));
-    if (!ways_ || !entries_) {
-      std::free(ways_);
+    if (!sets_ || !entries_) {
+      std::free(sets_);
       std::free(entries_);
-      ways_ = nullptr;
+      sets_ = nullptr;
       entries_ = nullptr;
     }
   }
@@ -56,7 +57,7 @@ class SgrMemo {
   // The SGR sequence with these parameter bytes (of which available can be read), found or
   // worked out and kept. Good until the next call.
   Found Find(const uint8_t* params, size_t length, size_t available) {
-    if (!ways_ || length > MaxLength) {
+    if (!sets_ || length > MaxLength) {
       scratch_.masks = SgrMasks(params, length);
       scratchPen_ = NoPen;
       return Found{scratch_.masks, scratchPen_};
@@ -87,20 +88,31 @@ class SgrMemo {
     uint64_t h = key.w[0] * 0x9E3779B97F4A7C15u ^ key.w[1] * 0xC2B2AE3D27D4EB4Fu ^ key.w[2] * 0x165667B19E3779F9u ^
                  key.w[3] * 0xD6E8FEB86659FD93u;
     h = (h ^ (h >> 32)) * 0x9E3779B97F4A7C15u;
-    const size_t set = static_cast<size_t>(h >> (64 - SetBits)) * Ways;
+    const size_t set = static_cast<size_t>(h >> (64 - SetBits));
     const uint32_t tag = static_cast<uint32_t>(h) | 1;  // 0 is a way never used
-    Way* ways = &ways_[set];
+    Set& ways = sets_[set];
+    Entry* entries = &entries_[set * Ways];
+#if defined(__SSE2__)
+    unsigned hits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(ways.tag)), _mm_set1_epi32(static_cast<int>(tag))))));
+    for (; hits != 0; hits &= hits - 1) {
+      const int w = std::countr_zero(hits);
+      if (Same(entries[w].key, key)) return Found{entries[w].masks, ways.pen[w]};
+    }
+#else
     for (int w = 0; w < Ways; ++w)
-      if (ways[w].tag == tag && Same(entries_[set + w].key, key)) return Found{entries_[set + w].masks, ways[w].pen};
+      if (ways.tag[w] == tag && Same(entries[w].key, key)) return Found{entries[w].masks, ways.pen[w]};
+#endif
     // A way taken at random: sequences that come round in turn, more of them than a set has
     // ways, then still find most of theirs.
     victim_ ^= victim_ << 13;
     victim_ ^= victim_ >> 17;
     victim_ ^= victim_ << 5;
     const int w = static_cast<int>(victim_ % Ways);
-    entries_[set + w] = Entry{key, SgrMasks(params, length)};
-    ways[w] = Way{tag, NoPen};
-    return Found{entries_[set + w].masks, ways[w].pen};
+    entries[w] = Entry{key, SgrMasks(params, length)};
+    ways.tag[w] = tag;
+    ways.pen[w] = NoPen;
+    return Found{entries[w].masks, ways.pen[w]};
   }
 
  private:
@@ -112,19 +124,19 @@ class SgrMemo {
     PenMasks masks;
   };
   static_assert(sizeof(Entry) == 64);
-  // The ways of a set side by side, so that a look-up reads one line of them and then the one
-  // entry its tag names.
-  struct Way {
-    uint32_t tag;  // bits of the key's hash
-    uint32_t pen;
+  static constexpr int SetBits = 10, Ways = 4;
+  // The ways of a set side by side, so that a look-up reads their tags at once and then the
+  // one entry a tag names.
+  struct Set {
+    uint32_t tag[Ways];  // bits of the key's hash
+    uint32_t pen[Ways];
   };
   // Whole keys at once, without a branch for each word.
   static bool Same(const Key& a, const Key& b) {
     return ((a.w[0] ^ b.w[0]) | (a.w[1] ^ b.w[1]) | (a.w[2] ^ b.w[2]) | (a.w[3] ^ b.w[3])) == 0;
   }
-  static constexpr int SetBits = 10, Ways = 4;
   static constexpr size_t Sets = size_t{1} << SetBits;
-  Way* ways_ = nullptr;
+  Set* sets_ = nullptr;
   Entry* entries_ = nullptr;
   Entry scratch_{};
   uint32_t scratchPen_ = NoPen;
