@@ -350,50 +350,35 @@ void TermState::Kitty(uint8_t leader, const uint8_t* params, size_t length) {
 }
 
 // ---- Writing it ------------------------------------------------------------------------------
-void ByteOut::Put(const char* bytes, size_t count) {
-  const size_t n = count < capacity - length ? count : capacity - length;
-  std::memcpy(data + length, bytes, n);
-  length += n;
-}
-
-void ByteOut::Put(const char* text) { Put(text, std::strlen(text)); }
-
-void ByteOut::Number(unsigned value) {
-  char digits[12];
-  int n = 0;
-  do digits[n++] = static_cast<char>('0' + value % 10);
-  while ((value /= 10) != 0 && n < 12);
-  while (n > 0) Put(&digits[--n], 1);
-}
-
 namespace {
 
-// A colour for SGR 38, 48 or 58, in the form it was given (form::).
-void PutColour(ByteOut& out, unsigned code, uint32_t c, uint8_t how) {
-  if (c == colour::Default) return;
+// A colour for SGR 38, 48 or 58, in the form it was given (form::); returns the separators
+// (';' and ':') it wrote.
+int PutColour(ByteOut& out, unsigned code, uint32_t c, uint8_t how) {
+  if (c == colour::Default) return 0;
   const bool parts = how == form::Colon || how == form::ColonBare;
-  const char* sep = parts ? ":" : ";";
-  out.Put(";");
+  const char sep = parts ? ':' : ';';
+  out.Put(";", 1);
   if ((c & colour::TagMask) == colour::IndexedTag) {
     const unsigned i = c & 0xFF;
     if (code != 58 && i < 16 && how == form::Short) {
       out.Number((i < 8 ? (code == 38 ? 30 : 40) : (code == 38 ? 90 : 100)) + (i & 7));
-      return;
+      return 1;
     }
     out.Number(code);
-    out.Put(sep);
-    out.Put("5");
-    out.Put(sep);
+    const char five[3] = {sep, '5', sep};
+    out.Put(five, 3);
     out.Number(i);
-    return;
+    return 3;
   }
   out.Number(code);
-  out.Put(sep);
-  out.Put(how == form::Colon ? "2:" : "2");  // the colour space id, empty
+  const char two[4] = {sep, '2', ':', ':'};  // with the colour space id, empty
+  out.Put(two, how == form::Colon ? 4 : 2);
   for (int shift = 16; shift >= 0; shift -= 8) {
-    out.Put(sep);
+    if (shift < 16 || how != form::Colon) out.Put(&sep, 1);
     out.Number((c >> shift) & 0xFF);
   }
+  return how == form::Colon ? 6 : 5;
 }
 
 void PutCharsets(const Charsets& c, ByteOut& out) {
@@ -436,23 +421,27 @@ void PutCursor(int row, int col, ByteOut& out) {
 }  // namespace
 
 void PutPen(const Pen& pen, ByteOut& out) {
-  const size_t begin = out.length;
   out.Put("\x1b[0");
   static constexpr struct {
     uint16_t flag;
-    const char* code;
-  } Flags[] = {{sgr::Bold, ";1"},    {sgr::Dim, ";2"},     {sgr::Italic, ";3"},  {sgr::Blink, ";5"},
-               {sgr::RapidBlink, ";6"}, {sgr::Reverse, ";7"}, {sgr::Conceal, ";8"}, {sgr::Strike, ";9"},
-               {sgr::Overline, ";53"}};
+    char code[4];
+    uint8_t length;
+  } Flags[] = {{sgr::Bold, ";1", 2},       {sgr::Dim, ";2", 2},     {sgr::Italic, ";3", 2},
+               {sgr::Blink, ";5", 2},      {sgr::RapidBlink, ";6", 2}, {sgr::Reverse, ";7", 2},
+               {sgr::Conceal, ";8", 2},    {sgr::Strike, ";9", 2},  {sgr::Overline, ";53", 3}};
+  int separators = 0;
   for (const auto& f : Flags)
-    if (pen.flags & f.flag) out.Put(f.code);
-  static constexpr const char* Underlines[6] = {"", ";4", ";4:2", ";4:3", ";4:4", ";4:5"};
-  out.Put(Underlines[pen.underline < 6 ? pen.underline : 1]);
+    if (pen.flags & f.flag) {
+      out.Put(f.code, f.length);
+      ++separators;
+    }
+  static constexpr char Underlines[6][5] = {"", ";4", ";4:2", ";4:3", ";4:4", ";4:5"};
+  const int underline = pen.underline < 6 ? pen.underline : 1;
+  out.Put(Underlines[underline], underline == 0 ? 0 : underline == 1 ? 2 : 4);
+  separators += underline == 0 ? 0 : underline == 1 ? 1 : 2;
   // A terminal keeps only so many parameters of a sequence (libvterm 16, and the shadow drops a
   // sequence with more): a pen with many parts goes on in a sequence of its own.
   constexpr int MaxSeparators = 15;
-  int separators = 0;
-  for (size_t k = begin; k < out.length; ++k) separators += out.data[k] == ';' || out.data[k] == ':';
   const struct {
     unsigned code;
     uint32_t colour;
@@ -461,9 +450,7 @@ void PutPen(const Pen& pen, ByteOut& out) {
   for (const auto& c : Colours) {
     char bytes[40];
     ByteOut part{bytes, sizeof bytes};
-    PutColour(part, c.code, c.colour, form::Of(pen.forms, c.which));
-    int n = 0;
-    for (size_t k = 0; k < part.length; ++k) n += bytes[k] == ';' || bytes[k] == ':';
+    const int n = PutColour(part, c.code, c.colour, form::Of(pen.forms, c.which));
     if (separators + n > MaxSeparators) {
       out.Put("m\x1b[");
       out.Put(bytes + 1, part.length - 1);  // without its leading ';'

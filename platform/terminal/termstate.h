@@ -127,13 +127,25 @@ struct TermState {
 };
 
 // A fixed buffer the encoders below append to; what does not fit is cut.
+// Inline, so that the length of a literal and the copy of a few bytes cost nothing: the
+// pop-up's redraw writes a pen for every cell of colourful text.
 struct ByteOut {
   char* data;
   size_t capacity;
   size_t length = 0;
-  void Put(const char* text);
-  void Put(const char* bytes, size_t count);
-  void Number(unsigned value);
+  void Put(const char* bytes, size_t count) {
+    const size_t n = count < capacity - length ? count : capacity - length;
+    std::memcpy(data + length, bytes, n);
+    length += n;
+  }
+  void Put(const char* text) { Put(text, std::strlen(text)); }
+  void Number(unsigned value) {
+    char digits[10];
+    int n = 0;
+    do digits[n++] = static_cast<char>('0' + value % 10);
+    while ((value /= 10) != 0 && n < 10);
+    while (n > 0 && length < capacity) data[length++] = digits[--n];
+  }
 };
 
 // The cursor an application saved (DECSC), saved again by a DECSC of the host's own: the
