@@ -712,7 +712,7 @@ int AppScreen::CodePoints(const Cell& cell, char32_t out[1 + MaxMarks]) const {
 }
 
 size_t AppScreen::Bytes() const {
-  size_t n = pens_.Bytes() + marks_.Bytes() + blankRow_.capacity() * sizeof(Cell);
+  size_t n = pens_.Bytes() + marks_.Bytes() + sgrs_.Bytes() + blankRow_.capacity() * sizeof(Cell);
   for (const Grid* g : {&main_, &alternate_}) n += g->cells.capacity() * sizeof(Cell) + g->index.capacity() * sizeof(int);
   return n;
 }

@@ -54,6 +54,9 @@ class SgrMemo {
     }
   }
 
+  // The bytes reserved (touched only as sequences arrive).
+  size_t Bytes() const { return sets_ ? Sets * sizeof(Set) + Sets * Ways * sizeof(Entry) : 0; }
+
   // The SGR sequence with these parameter bytes (of which available can be read), found or
   // worked out and kept. Good until the next call.
   Found Find(const uint8_t* params, size_t length, size_t available) {
