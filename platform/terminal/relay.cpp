@@ -62,10 +62,12 @@ size_t Relay::Room() const {
 void Relay::Arrived(size_t n, bool hold) {
   in_.fetch_add(n, std::memory_order_release);
   Write();
-  if (!hold) Pass();
+  if (hold) held_ = true;
+  else Pass();
 }
 
 void Relay::Pass() {
+  held_ = false;
   if (worker_) {
     { std::lock_guard<std::mutex> held(worker_->lock); }
     worker_->work.notify_one();
@@ -121,8 +123,8 @@ void Relay::Sync() {
     Take();
     return;
   }
+  if (held_) Pass();  // bytes held back have not woken the thread yet
   std::unique_lock<std::mutex> held(worker_->lock);
-  worker_->work.notify_one();  // bytes held back (Arrived) may not have woken the thread yet
   worker_->caughtUp.wait(held, [this] {
     return parsed_.load(std::memory_order_acquire) == in_.load(std::memory_order_acquire);
   });

@@ -61,6 +61,7 @@ class Relay {
   uint8_t ring_[Bytes];
   std::atomic<size_t> in_{0}, parsed_{0};  // bytes read, bytes the shadow has, since the start
   size_t written_ = 0;                     // bytes the terminal has
+  bool held_ = false;                      // bytes arrived that the thread has not been woken for
   int terminal_ = -1;
   bool lost_ = false;
   void (*log_)(const uint8_t*, size_t) = nullptr;
