@@ -18,6 +18,15 @@
 namespace platform::terminal {
 namespace {
 
+// A relay with its thread, writing to /dev/null and feeding fed. The thread outlives the test,
+// waiting on both, so both must be static.
+bool StartWithThread(Relay& relay, AppScreen& fed) {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0 || !fed.Open(25, 80)) return false;
+  relay.Start(null, nullptr, &fed);
+  return true;
+}
+
 class ShadowLogTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(shadow.Open(25, 80)); }
@@ -66,12 +75,9 @@ TEST_F(ShadowLogTest, NotPlayedAgainWhenItNoLongerHasItAll) {
   EXPECT_FALSE(log.Replay(*relay, shadow, 5, 1));
 
   // A relay that writes and feeds its shadow, so that its ring goes round.
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(null, 0);
   static AppScreen fed;  // the relay's thread outlives the test, waiting on both
-  ASSERT_TRUE(fed.Open(25, 80));
   static Relay running;
-  running.Start(null, nullptr, &fed);
+  ASSERT_TRUE(StartWithThread(running, fed));
   log.Begin(running.Arrivals());
   const std::string chunk(60000, 'y');
   for (size_t read = 0; read <= Relay::Bytes;) {
@@ -88,12 +94,9 @@ TEST_F(ShadowLogTest, NotPlayedAgainWhenItNoLongerHasItAll) {
 // Reads of a burst held back from the relay's thread, to wake it once: a Sync before they are
 // passed on still finds the shadow given all of them, and never waits for ever.
 TEST(Relay, SyncTakesBytesHeldBackFromTheThread) {
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(null, 0);
-  static AppScreen fed;  // the relay's thread outlives the test, waiting on both
-  ASSERT_TRUE(fed.Open(25, 80));
+  static AppScreen fed;
   static Relay running;
-  running.Start(null, nullptr, &fed);
+  ASSERT_TRUE(StartWithThread(running, fed));
   std::memcpy(running.ReadPlace(), "then ", 5);
   running.Arrived(5);
   running.Sync();  // the thread has taken them and waits for more
