@@ -248,6 +248,13 @@ void WriteToVterm(VTerm* vt, const uint8_t* p, size_t n) {
   }
 }
 
+// Whether printable ASCII that starts a call of libvterm's text decoder (call) may go into the
+// grid here: plain text (OutputTracker::PlainText), no line of double width, and a decoder
+// that waits for nothing.
+inline bool AppScreen::TextTakenHere(TextCall call) const {
+  return fastText_ && tracker_.PlainText() && !lineAttributes_ && !(call == TextCall::G0Utf8 && waitingG0_ != 0);
+}
+
 // m characters of plain text at the cursor libvterm has yet to be told of (ShortText), in the
 // pen; never into the last column, whose wrap is libvterm's.
 inline bool AppScreen::PutShort(const uint8_t* text, int m) {
@@ -291,7 +298,7 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
           // Colour on every character: while a few characters and the next pen follow, one
           // after the other, they are taken here (the state the loop below would test stays
           // as it is).
-          if (!tracker_.PlainText() || lineAttributes_ || (tracker_.G0Utf8() && waitingG0_ != 0)) continue;
+          if (!TextTakenHere(tracker_.G0Utf8() ? TextCall::G0Utf8 : TextCall::G0Ascii)) continue;
           for (;;) {
             size_t j = i;
             while (j < n && j - i <= MinFastRun && Printable(p[j])) ++j;
@@ -442,7 +449,7 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
       call_ = j - i >= 2 ? g0Call() : TextCall::None;
     } else if (call_ == TextCall::None) {
       call_ = g0Call();
-      if (fastText_ && tracker_.PlainText() && !lineAttributes_ && !(call_ == TextCall::G0Utf8 && waitingG0_ != 0)) {
+      if (TextTakenHere(call_)) {
         if (j - i > MinFastRun) {
           FastText(p, start, i, j);
         } else {

@@ -352,6 +352,8 @@ class AppScreen {
   void FastText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
   bool ShortText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
   bool PutShort(const uint8_t* text, int count);
+  enum class TextCall : uint8_t;
+  bool TextTakenHere(TextCall call) const;
   void ToVterm(const uint8_t* bytes, size_t count);
   void FlushForward();
   uint32_t Intern(const Pen& pen);
@@ -405,7 +407,8 @@ class AppScreen {
   bool lineAttributes_ = false;  // double-width or double-height lines are in use
   int lastGlyphWidth_ = 0;       // of the last character libvterm put: what a REP repeats
   // libvterm's text calls and its two UTF-8 decoders (see Feed).
-  enum class TextCall : uint8_t { None, G0Utf8, G0Ascii, Utf8, Other } call_ = TextCall::None;
+  enum class TextCall : uint8_t { None, G0Utf8, G0Ascii, Utf8, Other };
+  TextCall call_ = TextCall::None;
   uint8_t waitingG0_ = 0;  // continuation bytes G0's decoder waits for
   uint8_t heldUtf8_[4];  // the start of a UTF-8 character whose rest is still to come
   size_t heldUtf8Length_ = 0;
