@@ -40,15 +40,12 @@ size_t SgrEnd(const uint8_t* p, size_t at, size_t n) {
     const __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), zero);
     const unsigned in = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, eleven), x)));
     if (in != 0xFFFF) {
-      k += static_cast<size_t>(std::countr_zero(~in));
-      goto found;
+      k += static_cast<size_t>(std::countr_zero(~in));  // where the loop below stops at once
+      break;
     }
   }
 #endif
   while (k < limit && static_cast<uint8_t>(p[k] - 0x30) <= 0x0B) ++k;
-#if defined(__SSE2__)
-found:
-#endif
   if (k >= n || p[k] != 'm') return 0;
   if (k - at - 2 > 15) {  // sixteen separators take sixteen bytes at least
     unsigned separators = 0;

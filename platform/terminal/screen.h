@@ -124,17 +124,9 @@ class OutputTracker {
   bool SingleShift() const { return singleShift_; }
   bool Shifted() const { return shift_ != 0; }
   // Any of the Take calls below has something to say: the one test per byte when none has.
-  bool TakeEvents() {
-    const bool r = events_;
-    events_ = false;
-    return r;
-  }
+  bool TakeEvents() { return Taken(events_); }
   // A full reset since the last call: everything the emulator keeps was set back.
-  bool TakeReset() {
-    const bool r = reset_;
-    reset_ = false;
-    return r;
-  }
+  bool TakeReset() { return Taken(reset_); }
   // The byte just stepped must not reach libvterm: it belongs to a control sequence with more
   // parameters than libvterm 0.1.4 has room for (it writes past its array and crashes). The
   // first such byte says so with first; the rest of the sequence, to its final byte, follows.
@@ -162,58 +154,32 @@ class OutputTracker {
     term_.justSwitched = 0;
     return way != 0;
   }
-  bool TakeSwitchIgnored() {
-    const bool r = term_.switchIgnored;
-    term_.switchIgnored = false;
-    return r;
-  }
+  bool TakeSwitchIgnored() { return Taken(term_.switchIgnored); }
   // The byte just stepped ends a REP (repeat the last character).
-  bool TakeRepeat() {
-    const bool r = repeat_;
-    repeat_ = false;
-    return r;
-  }
+  bool TakeRepeat() { return Taken(repeat_); }
   // The byte just stepped ends a DECRC (ESC 8), which libvterm takes without bounding the
   // cursor it restores to the screen.
-  bool TakeRestore() {
-    const bool r = restore_;
-    restore_ = false;
-    return r;
-  }
+  bool TakeRestore() { return Taken(restore_); }
   // The byte just stepped ends a double-width or double-height line's sequence (ESC # 3, 4
   // or 6): text after it must go through libvterm, which alone knows that row's width.
-  bool TakeLineAttribute() {
-    const bool r = lineAttribute_;
-    lineAttribute_ = false;
-    return r;
-  }
+  bool TakeLineAttribute() { return Taken(lineAttribute_); }
   // The byte just stepped switched to the alternate screen from the normal one.
-  bool TakeAltEntered() {
-    const bool r = altEntered_;
-    altEntered_ = false;
-    return r;
-  }
+  bool TakeAltEntered() { return Taken(altEntered_); }
   // The byte just stepped ends a sequence libvterm must not act on (the tracker, following
   // xterm, takes it for nothing).
-  bool TakeUnshared() {
-    const bool r = unshared_;
-    unshared_ = false;
-    return r;
-  }
+  bool TakeUnshared() { return Taken(unshared_); }
   // The byte just stepped ends an SGR sequence (which the tracker alone need see).
-  bool TakeSgr() {
-    const bool r = sgr_;
-    sgr_ = false;
-    return r;
-  }
+  bool TakeSgr() { return Taken(sgr_); }
   // The byte just stepped changed the pen (Term().pen).
-  bool TakePenChanged() {
-    const bool r = penChanged_;
-    penChanged_ = false;
-    return r;
-  }
+  bool TakePenChanged() { return Taken(penChanged_); }
 
  private:
+  // A flag read once: it says so and is cleared.
+  static bool Taken(bool& flag) {
+    const bool r = flag;
+    flag = false;
+    return r;
+  }
   enum class State : uint8_t { Ground, Escape, Csi, String, StringEscape, Discard };
   // libvterm keeps 16 parameters of a control sequence; the 16th separator would overflow it.
   static constexpr uint8_t MaxSeparators = 15;
@@ -352,8 +318,6 @@ class AppScreen {
   void FastText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
   bool ShortText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
   bool PutShort(const uint8_t* text, int count);
-  enum class TextCall : uint8_t;
-  bool TextTakenHere(TextCall call) const;
   void ToVterm(const uint8_t* bytes, size_t count);
   void FlushForward();
   uint32_t Intern(const Pen& pen);
@@ -409,6 +373,7 @@ class AppScreen {
   // libvterm's text calls and its two UTF-8 decoders (see Feed).
   enum class TextCall : uint8_t { None, G0Utf8, G0Ascii, Utf8, Other };
   TextCall call_ = TextCall::None;
+  bool TextTakenHere(TextCall call) const;
   uint8_t waitingG0_ = 0;  // continuation bytes G0's decoder waits for
   uint8_t heldUtf8_[4];  // the start of a UTF-8 character whose rest is still to come
   size_t heldUtf8Length_ = 0;

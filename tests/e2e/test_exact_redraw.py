@@ -110,21 +110,11 @@ def over_screen(quorvel):
         t.close()
 
 
-def main():
-    if len(sys.argv) != 2:
-        print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
-        return 2
-    quorvel = sys.argv[1]
-    try:
-        for term in ("xterm-256color", "tmux-256color", "screen-256color"):
-            for colorterm in (False, True):
-                over_tmux(quorvel, term, colorterm)
-        over_screen(quorvel)
-    except tmuxterm.Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+def test(quorvel):
+    for term in ("xterm-256color", "tmux-256color", "screen-256color"):
+        for colorterm in (False, True):
+            over_tmux(quorvel, term, colorterm)
+    over_screen(quorvel)
 
 
-sys.exit(main())
+sys.exit(tmuxterm.main_with_path(test))

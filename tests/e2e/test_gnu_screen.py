@@ -54,23 +54,7 @@ def written_after_switch(t):
 
 
 def saved_cursor(t):
-    """DECSC at row 5 column 10 in red, the pop-up, then DECRC and an X: the X where, and in
-    the pen, the application saved (the pop-up's own switch of screens saves over it)."""
-    t.write("decsc.sh", "printf '\\033[2J\\033[31m\\033[5;10H\\0337\\033[0m\\033[20;1Hwaiting'\n"
-            "read -s x\nprintf '\\0338X\\033[0m\\033[21;1Hdone'\nread -s x\n")
-    t.run("bash $HOME/decsc.sh")
-    t.wait_text("waiting")
-    t.wait_stable()
-    t.open_calculator()
-    t.close_calculator()
-    t.keys("Enter")
-    t.wait_text("done")
-    cells = tmuxterm.cells(t.screen(escapes=True))
-    got = cells[4][9] if len(cells) > 4 and len(cells[4]) > 9 else None
-    if got != ("X", (("fg", "31"),)):
-        raise tmuxterm.Failure("DECRC after a pop-up: row 5 column 10 holds %r:\n%s" % (got, t.screen()))
-    t.keys("Enter")
-    t.marker("DECSC")
+    tmuxterm.saved_cursor_kept(t, "GNU screen")
 
 
 CASES = [("off", vim_then_popup), ("off", saved_cursor), ("on", written_after_switch), ("on", saved_cursor)]

@@ -8,11 +8,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm  # noqa: E402
 
 
-def x_field(screen):
-    """The calculator's X display: window row 12, columns 64-74."""
-    return screen.split("\n")[11][63:74]
-
-
 def test(t):
     t.start_quorvel()
     for i in range(30):  # fill the screen, so the restoration has something to restore
@@ -26,7 +21,7 @@ def test(t):
     rows = screen.split("\n")
     if tmuxterm.PANEL_HEADER not in rows[9]:
         raise tmuxterm.Failure("the panel is not on rows 10-25:\n" + screen)
-    t.wait_for(lambda s: x_field(s).strip() == "1200", "1200 picked up as X")
+    t.wait_for(lambda s: tmuxterm.x_field(s) == "1200", "1200 picked up as X")
 
     t.close_calculator()
     after = t.wait_stable()
@@ -38,11 +33,7 @@ def test(t):
     t.type("echo RESULT=")
     t.wait_text("echo RESULT=")
     t.open_calculator()
-    t.type("1+2")
-    t.keys("Enter")
-    t.wait_for(lambda s: x_field(s).strip() == "3", "3 in X")
-    t.keys("F1")
-    t.wait_gone(tmuxterm.PANEL_HEADER)
+    t.calculate_and_trans("1+2", "3")
     t.wait_text("echo RESULT=3")
     t.keys("Enter")
     t.wait_for(lambda s: "RESULT=3\n" in s.replace("echo RESULT=3", ""), "the result run")
@@ -50,7 +41,7 @@ def test(t):
     # Keys typed straight after the hot key reach the calculator, not the shell.
     t.keys("C-u")
     t.keys("M-c", "7", "*", "6", "Enter")
-    t.wait_for(lambda s: x_field(s).strip() == "42", "keys typed ahead of the panel")
+    t.wait_for(lambda s: tmuxterm.x_field(s) == "42", "keys typed ahead of the panel")
     t.close_calculator()
     t.marker("STILL")
 

@@ -60,30 +60,6 @@ def prompt_and_vim(t):
     t.wait_gone("00 some text")
 
 
-def saved_cursor(t, screen, pen):
-    """DECSC at row 5 column 10 (in red where pen), the cursor and pen moved away, the pop-up,
-    then DECRC and an X: the X lands where, and in the pen, the application saved."""
-    enter, leave = SCREENS[screen]
-    t.write("decsc.sh", "printf '%s\\033[2J%s\\033[5;10H\\0337\\033[0m\\033[20;1Hwaiting'\n"
-            "read -s x\nprintf '\\0338X\\033[0m\\033[21;1Hdone'\nread -s x\nprintf '%s'\n"
-            % (enter, "\\033[31m" if pen else "", leave))
-    t.run("bash $HOME/decsc.sh")
-    t.wait_text("waiting")
-    t.wait_stable()
-    t.open_calculator()
-    t.close_calculator()
-    t.keys("Enter")
-    t.wait_text("done")
-    screen_cells = tmuxterm.cells(t.screen(escapes=True))
-    want = ("X", (("fg", "31"),) if pen else ())
-    got = screen_cells[4][9] if len(screen_cells) > 4 and len(screen_cells[4]) > 9 else None
-    if got != want:
-        raise tmuxterm.Failure("DECRC after a pop-up (%s screen, pen %s): row 5 column 10 holds %r, wanted %r:\n%s"
-                               % (screen, pen, got, want, t.screen()))
-    t.keys("Enter")
-    t.marker("DECSC")
-
-
 def modes(t, screen, popup):
     """The application's pen, scroll region, origin mode, insert mode, no wrap, the DEC line
     drawing set, cursor keys, keypad, mouse and bracketed paste; a sample printed after the
@@ -141,7 +117,8 @@ def test(t):
     wrap_pending(t)
     for screen in SCREENS:
         for pen in (False, True):
-            saved_cursor(t, screen, pen)
+            enter, leave = SCREENS[screen]
+            tmuxterm.saved_cursor_kept(t, "%s screen, pen %s" % (screen, pen), enter, leave, pen)
         plain, popped = modes(t, screen, False), modes(t, screen, True)
         if "BRACKETED" not in plain[0]:
             raise tmuxterm.Failure("the sample run shows no bracketed paste:\n" + plain[0])

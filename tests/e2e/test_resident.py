@@ -11,10 +11,6 @@ import tmuxterm  # noqa: E402
 REMOVED = "Quorvel terminated and removed from memory"
 
 
-def x_field(screen):
-    return screen.split("\n")[11][63:74]
-
-
 def attributes_at(t, row, column):
     """The (character, attributes) cell at a 1-based place of the pane."""
     rows = tmuxterm.cells(t.screen(escapes=True))
@@ -36,7 +32,7 @@ def test(t):
     t.wait_for(lambda s: "status=1" not in s, "a clear screen")
     t.open_calculator()
     t.type("5")
-    t.wait_for(lambda s: x_field(s).strip() == "5", "5 typed")
+    t.wait_for(lambda s: tmuxterm.x_field(s) == "5", "5 typed")
     # $1E is yellow on blue for the values, $4F white on red for the panel.
     value = attributes_at(t, 13, 28)  # the Memory field's digit
     frame = attributes_at(t, 10, 1)   # the header line
@@ -48,7 +44,7 @@ def test(t):
     # With /S, F1 is help; with 0 at the cursor it opens on the index, whose highlighted cell
     # (the first topic) is in $2E, yellow on green.
     t.keys("E")
-    t.wait_for(lambda s: x_field(s).strip() == "0", "the entry cleared")
+    t.wait_for(lambda s: tmuxterm.x_field(s) == "0", "the entry cleared")
     t.keys("F1")
     t.wait_text("Quorvel index")
     cell = attributes_at(t, 2, 10)
@@ -58,7 +54,7 @@ def test(t):
     t.wait_gone("Quorvel index")
 
     t.type("5")
-    t.wait_for(lambda s: x_field(s).strip() == "5", "5 typed again")
+    t.wait_for(lambda s: tmuxterm.x_field(s) == "5", "5 typed again")
 
     # With /S, F10 is Trans: it types the 5 into the shell line.
     t.keys("F10")

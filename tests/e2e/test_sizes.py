@@ -18,8 +18,9 @@ def state(t):
     return t.screen(escapes=True), t.cursor(), t.pane("#{history_size}")
 
 
-def same_as(t, before, what):
-    t.wait_pane("#{alternate_on}", "0")
+def same_as(t, before, what, alternate="0"):
+    """The screen, cursor and history as before, once the pane is on the screen it was on."""
+    t.wait_pane("#{alternate_on}", alternate)
     t.wait_stable()
     after = state(t)
     if not tmuxterm.same_screen(before[0], after[0]):
@@ -70,10 +71,7 @@ def test(t):
     t.open_calculator()
     row_starts(t, 8, tmuxterm.PANEL_HEADER, "the header over vim on 24 rows")
     t.close_calculator()
-    t.wait_stable()
-    after = state(t)
-    if not tmuxterm.same_screen(before[0], after[0]) or after[1] != before[1]:
-        raise tmuxterm.differs("the pop-up over vim on 24 rows left the screen changed", before[0], after[0])
+    same_as(t, before, "the pop-up over vim on 24 rows", alternate="1")
     t.type(":q!")
     t.keys("Enter")
     t.wait_gone("00 some text")
@@ -89,18 +87,14 @@ def test(t):
     t.close_calculator()
     same_as(t, before, "the pop-up on 16 rows")
     # The pick-up and Trans as on 25 rows: the X display is the calculator's row 12.
-    x_field = lambda s: s.split("\n")[2][63:74].strip() if len(s.split("\n")) > 2 else ""
     t.type("1200")
     t.open_calculator()
-    t.wait_for(lambda s: x_field(s) == "1200", "1200 picked up on 16 rows")
+    t.wait_for(lambda s: tmuxterm.x_field(s) == "1200", "1200 picked up on 16 rows")
     t.close_calculator()
     t.keys("C-u")
     t.type("echo RESULT=")
     t.open_calculator()
-    t.type("2*3")
-    t.keys("Enter")
-    t.wait_for(lambda s: x_field(s) == "6", "2*3 on 16 rows")
-    t.keys("F1")
+    t.calculate_and_trans("2*3", "6")
     t.wait_text("echo RESULT=6")
     t.keys("Enter")
     t.wait_for(lambda s: "RESULT=6\n" in s.replace("echo RESULT=6", ""), "the result run")

@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm  # noqa: E402
-from tmuxterm import Failure, PANEL_HEADER, BANNER_LINE, cells  # noqa: E402,F401
+from tmuxterm import Failure, PANEL_HEADER, BANNER_LINE, cells, panel_at, x_field  # noqa: E402,F401
 
 LONE_ESC_PAUSE = tmuxterm.LONE_ESC_PAUSE
 
@@ -160,34 +160,6 @@ class Nest(tmuxterm.KeyInput):
             time.sleep(0.05)
         raise Failure("a pop-up process was left running: %s" % mine)
 
+
 def main(test, **kwargs):
-    if len(sys.argv) != 2:
-        print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
-        return 2
-    nest = Nest(sys.argv[1], **kwargs)
-    try:
-        test(nest)
-    except Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    finally:
-        nest.close()
-    print("ok")
-    return 0
-
-
-def panel_at(screen):
-    """(row, column) of the panel's header on a screen (0-based), or None."""
-    for r, line in enumerate(screen.split("\n")):
-        c = line.find(PANEL_HEADER)
-        if c >= 0:
-            return r, c
-    return None
-
-
-def x_field(screen):
-    """The calculator's X display: two rows below the header, columns 64-74 of the window."""
-    at = panel_at(screen)
-    if at is None:
-        return None
-    return screen.split("\n")[at[0] + 2][at[1] + 63:at[1] + 74].strip()
+    return tmuxterm.main(test, lambda quorvel: Nest(quorvel, **kwargs))

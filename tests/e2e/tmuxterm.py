@@ -106,6 +106,22 @@ def poll(read, condition, what, timeout=15.0):
     raise Failure("timed out waiting for %s; the screen was:\n%s" % (what, seen))
 
 
+def panel_at(screen):
+    """(row, column) of the panel's header on a screen (0-based), or None."""
+    for r, line in enumerate(screen.split("\n")):
+        c = line.find(PANEL_HEADER)
+        if c >= 0:
+            return r, c
+    return None
+
+
+def x_field(screen):
+    """The calculator's X display: two rows below the header, columns 64-74 of the window."""
+    at = panel_at(screen)
+    if at is None:
+        return None
+    return screen.split("\n")[at[0] + 2][at[1] + 63:at[1] + 74].strip()
+
 class KeyInput:
     """Keys for a pane, as tmux names them, through send_keys(*args) of the class it is mixed
     into."""
@@ -125,6 +141,15 @@ class KeyInput:
     def run(self, command):
         self.type(command)
         self.keys("Enter")
+
+    def calculate_and_trans(self, expression, result):
+        """expression and Enter in the open calculator; once X shows result, Trans (F1) types it
+        into the application and the panel goes. The class has wait_for and wait_gone."""
+        self.type(expression)
+        self.keys("Enter")
+        self.wait_for(lambda s: x_field(s) == result, "%s in X" % expression)
+        self.keys("F1")
+        self.wait_gone(PANEL_HEADER)
 
 
 class Terminal(KeyInput):
@@ -299,18 +324,50 @@ class Terminal(KeyInput):
         return self.wait_gone(PANEL_HEADER)
 
 
-def main(test):
-    """Runs test(terminal) with the quorvel named on the command line; exit code for ctest."""
+def saved_cursor_kept(t, what, enter="", leave="", pen=True):
+    """DECSC at row 5 column 10 (in red where pen) on a screen entered with enter, the cursor and
+    pen moved away, the pop-up, then DECRC and an X: the X must land where, and in the pen, the
+    application saved (the pop-up's own switch of screens saves over it); leave ends it."""
+    t.write("decsc.sh", "printf '%s\\033[2J%s\\033[5;10H\\0337\\033[0m\\033[20;1Hwaiting'\n"
+            "read -s x\nprintf '\\0338X\\033[0m\\033[21;1Hdone'\nread -s x\nprintf '%s'\n"
+            % (enter, "\\033[31m" if pen else "", leave))
+    t.run("bash $HOME/decsc.sh")
+    t.wait_text("waiting")
+    t.wait_stable()
+    t.open_calculator()
+    t.close_calculator()
+    t.keys("Enter")
+    t.wait_text("done")
+    screen_cells = cells(t.screen(escapes=True))
+    want = ("X", (("fg", "31"),) if pen else ())
+    got = screen_cells[4][9] if len(screen_cells) > 4 and len(screen_cells[4]) > 9 else None
+    if got != want:
+        raise Failure("DECRC after a pop-up (%s): row 5 column 10 holds %r, wanted %r:\n%s"
+                      % (what, got, want, t.screen()))
+    t.keys("Enter")
+    t.marker("DECSC")
+
+def main_with_path(test):
+    """Runs test(path to quorvel), the quorvel named on the command line; exit code for ctest."""
     if len(sys.argv) != 2:
         print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
         return 2
-    terminal = Terminal(sys.argv[1])
     try:
-        test(terminal)
+        test(sys.argv[1])
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1
-    finally:
-        terminal.close()
     print("ok")
     return 0
+
+
+def main(test, make=None):
+    """Runs test(terminal), the terminal made by make(path to quorvel), a Terminal unless
+    given; exit code for ctest."""
+    def run(quorvel):
+        terminal = (make or Terminal)(quorvel)
+        try:
+            test(terminal)
+        finally:
+            terminal.close()
+    return main_with_path(run)
