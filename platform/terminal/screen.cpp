@@ -26,6 +26,18 @@ namespace platform::terminal {
 namespace {
 constexpr size_t MinFastRun = 4;  // shorter runs cost libvterm less than the cursor move does
 
+// The parameters of the sequence at p[at] end at p[k]: k when a final 'm' is there and the
+// sequence has no more separators than libvterm keeps, else 0.
+size_t SgrFinal(const uint8_t* p, size_t at, size_t k, size_t n) {
+  if (k >= n || p[k] != 'm') return 0;
+  if (k - at - 2 > 15) {  // sixteen separators take sixteen bytes at least
+    unsigned separators = 0;
+    for (size_t q = at + 2; q < k; ++q) separators += p[q] >= ':';
+    if (separators > 15) return 0;
+  }
+  return k;
+}
+
 // The place of the final 'm' of an SGR sequence that starts at p[at] and ends within n, when it
 // is one the shadow takes at once (at most 64 bytes to its final byte and 15 separators, as
 // libvterm would have room for); 0 when it is not. A parameter byte is one of 0x30-0x3B
@@ -39,20 +51,11 @@ size_t SgrEnd(const uint8_t* p, size_t at, size_t n) {
   for (; k + 16 <= limit; k += 16) {
     const __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), zero);
     const unsigned in = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, eleven), x)));
-    if (in != 0xFFFF) {
-      k += static_cast<size_t>(std::countr_zero(~in));  // where the loop below stops at once
-      break;
-    }
+    if (in != 0xFFFF) return SgrFinal(p, at, k + static_cast<size_t>(std::countr_zero(~in)), n);
   }
 #endif
   while (k < limit && static_cast<uint8_t>(p[k] - 0x30) <= 0x0B) ++k;
-  if (k >= n || p[k] != 'm') return 0;
-  if (k - at - 2 > 15) {  // sixteen separators take sixteen bytes at least
-    unsigned separators = 0;
-    for (size_t q = at + 2; q < k; ++q) separators += p[q] >= ':';
-    if (separators > 15) return 0;
-  }
-  return k;
+  return SgrFinal(p, at, k, n);
 }
 
 bool Printable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
@@ -470,15 +473,20 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
 // What libvterm has yet to hear of the cursor's moves over text written into the grid here.
 void AppScreen::FlushForward() {
   if (pendingForward_ == 0) return;
-  uint8_t forward[16] = {0x1B, '['};
-  size_t len = 2;
-  char digits[8];
-  int d = 0;
-  for (int v = pendingForward_; v > 0 && d < 8; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
-  while (d > 0) forward[len++] = static_cast<uint8_t>(digits[--d]);
-  forward[len++] = 'C';
+  const int n = pendingForward_;
   pendingForward_ = 0;
-  WriteToVterm(vt_, forward, len);
+  VtermForward(static_cast<unsigned>(n));
+}
+
+// libvterm's cursor n columns on (CSI n C), over text written into the grid: this runs for nearly
+// every line of a long output.
+void AppScreen::VtermForward(unsigned n) {
+  char bytes[16];
+  ByteOut out{bytes, sizeof bytes};
+  out.Put("\x1b[", 2);
+  out.Number(n);
+  out.Put("C", 1);
+  WriteToVterm(vt_, reinterpret_cast<const uint8_t*>(bytes), out.length);
 }
 
 void AppScreen::ToVterm(const uint8_t* bytes, size_t count) {
@@ -537,15 +545,7 @@ void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to
       c[k].ch = p[at + k];
     }
     changed_ = true;
-    // CSI m C, made by hand: this runs for nearly every line of a long output.
-    uint8_t forward[16] = {0x1B, '['};
-    size_t len = 2;
-    char digits[8];
-    int d = 0;
-    for (size_t v = m; v > 0 && d < 8; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
-    while (d > 0) forward[len++] = static_cast<uint8_t>(digits[--d]);
-    forward[len++] = 'C';
-    ToVterm(forward, len);
+    VtermForward(static_cast<unsigned>(m));  // libvterm has all before (FlushForward above)
     at += m;
     start = at;
   }

@@ -320,6 +320,7 @@ class AppScreen {
   bool PutShort(const uint8_t* text, int count);
   void ToVterm(const uint8_t* bytes, size_t count);
   void FlushForward();
+  void VtermForward(unsigned columns);
   uint32_t Intern(const Pen& pen);
   uint32_t InternMarks(const Marks& marks);
   void Collect();

@@ -29,14 +29,7 @@ def test(t):
         raise tmuxterm.differs("the screen was not given back", before, after)
 
     # 1 + 2 = then Trans types 3 into the shell's line.
-    t.keys("C-u")
-    t.type("echo RESULT=")
-    t.wait_text("echo RESULT=")
-    t.open_calculator()
-    t.calculate_and_trans("1+2", "3")
-    t.wait_text("echo RESULT=3")
-    t.keys("Enter")
-    t.wait_for(lambda s: "RESULT=3\n" in s.replace("echo RESULT=3", ""), "the result run")
+    t.result_into_shell("1+2", "3")
 
     # Keys typed straight after the hot key reach the calculator, not the shell.
     t.keys("C-u")

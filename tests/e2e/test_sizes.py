@@ -91,13 +91,7 @@ def test(t):
     t.open_calculator()
     t.wait_for(lambda s: tmuxterm.x_field(s) == "1200", "1200 picked up on 16 rows")
     t.close_calculator()
-    t.keys("C-u")
-    t.type("echo RESULT=")
-    t.open_calculator()
-    t.calculate_and_trans("2*3", "6")
-    t.wait_text("echo RESULT=6")
-    t.keys("Enter")
-    t.wait_for(lambda s: "RESULT=6\n" in s.replace("echo RESULT=6", ""), "the result run")
+    t.result_into_shell("2*3", "6")
 
     # 60x12: the notice, on the alternate screen, gone by itself; then a key ending it early.
     t.resize(60, 12)

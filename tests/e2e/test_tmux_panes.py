@@ -29,14 +29,14 @@ def test(n):
     n.wait_for(lambda s: "price 77.25" in s, "vim at the last line")
     n.wait_pane(pane, lambda s: True, "vim")
     before = n.pane_screen(pane, escapes=True)
-    n.popup_open()
+    n.open_calculator()
     n.wait_for(lambda s: x_field(s) == "77.25", "77.25 picked up from vim")
     screen = n.screen(escapes=True)
     top, left = panel_at(n.screen())
     outer, inner = [(tmuxnest.cells(x) + [[]] * top)[:top] for x in (screen, before)]
     if outer != inner:
         raise Failure("vim's cells around the panel differ:\n%s" % n.screen())
-    n.popup_close()
+    n.close_calculator()
     n.no_popup_process()
     if n.pane_screen(pane, escapes=True) != before:
         raise Failure("vim's screen changed after Esc:\n" + n.pane_screen(pane))
@@ -44,7 +44,7 @@ def test(n):
     # Trans into vim's text, in insert mode at the end of the line.
     n.keys("A", " ")
     n.wait_text("-- INSERT --")
-    n.popup_open()
+    n.open_calculator()
     n.calculate_and_trans("77.25*4", "309")
     n.wait_pane(pane, lambda s: "price 77.25 each 309" in s, "309 typed into vim")
     n.keys("Escape")
@@ -60,12 +60,12 @@ def test(n):
     n.wait_pane(small, lambda s: "$" in s, "the small pane's prompt")
     n.type("42.5")
     n.wait_pane(small, lambda s: "42.5" in s, "42.5 in the small pane")
-    n.popup_open()
+    n.open_calculator()
     n.wait_for(lambda s: x_field(s) == "42.5", "42.5 picked up in the small pane")
     top, left = panel_at(n.screen())
     if left != 100 - 80 or top + 16 != 30:
         raise Failure("the pop-up is not at the client's bottom right: %r\n%s" % ((top, left), n.screen()))
-    n.popup_close()
+    n.close_calculator()
     n.no_popup_process()
 
     # A status line at the top: the window is the pane's, one row down on the client.
@@ -75,7 +75,7 @@ def test(n):
     n.run("clear; seq 1 40")
     n.wait_pane(small, lambda s: "40" in s, "seq's numbers")
     before = n.pane_screen(small)
-    n.popup_open()
+    n.open_calculator()
     n.wait_for(lambda s: x_field(s) == "0", "the panel below the status line")
     top, left = panel_at(n.screen())
     # 29 rows of pane below the status line, the cursor on the last: its bottom 25 rows.
@@ -84,13 +84,13 @@ def test(n):
     shown, held = n.screen().split("\n")[1:top], before.split("\n")[:top - 1]
     if [l.rstrip() for l in shown] != [l.rstrip() for l in held]:
         raise Failure("the rows above the panel are not the pane's:\n%r\n%r" % (shown, held))
-    n.popup_close()
+    n.close_calculator()
     n.inner("set-option", "-g", "status", "off")
 
     # A client of 20 rows: the calculator's bottom 20 rows, the panel whole; help's top rows.
     n.outer("resize-window", "-t", "0", "-x", "100", "-y", "20")
     n.wait_for(lambda s: len(s.rstrip("\n").split("\n")) <= 20, "the shorter client")
-    n.popup_open()
+    n.open_calculator()
     top, left = panel_at(n.screen())
     if top != 20 - 16 or "╚" not in n.screen().split("\n")[19]:
         raise Failure("the panel is not whole at the bottom of a 20-row client:\n" + n.screen())
@@ -100,7 +100,7 @@ def test(n):
         raise Failure("help does not show its top rows:\n" + n.screen())
     n.escape()
     n.wait_gone("Quorvel index")
-    n.popup_close()
+    n.close_calculator()
     n.no_popup_process()
 
     # A client smaller than 80x16: a notice, no pop-up, and Alt-C goes nowhere else.

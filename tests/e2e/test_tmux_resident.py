@@ -35,7 +35,7 @@ def test(n):
     before = n.pane_screen("%0", escapes=True)
     seen = n.screen(escapes=True)  # what the user sees of the pane
     cursor = n.inner("display-message", "-p", "-t", "%0", "#{cursor_x},#{cursor_y}")
-    screen = n.popup_open()
+    screen = n.open_calculator()
     n.wait_for(lambda s: x_field(s) == "1200", "1200 picked up as X")
     screen = n.screen(escapes=True)
     top, left = panel_at(n.screen())
@@ -70,21 +70,14 @@ def test(n):
     n.wait_for(lambda s: x_field(s) == "0", "the error acknowledged")
 
     # Esc: the pane as it was, byte for byte.
-    n.popup_close()
+    n.close_calculator()
     n.no_popup_process()
     after = n.pane_screen("%0", escapes=True)
     if after != before or n.inner("display-message", "-p", "-t", "%0", "#{cursor_x},#{cursor_y}") != cursor:
         raise Failure("the pane changed:\n%r\n%r" % (before, after))
 
     # Trans into the shell's line.
-    n.keys("C-u")
-    n.type("echo RESULT=")
-    n.wait_text("echo RESULT=")
-    n.popup_open()
-    n.calculate_and_trans("1+2", "3")
-    n.wait_text("echo RESULT=3")
-    n.keys("Enter")
-    n.wait_for(lambda s: "\nRESULT=3" in s, "the result run")
+    n.result_into_shell("1+2", "3")
     n.no_popup_process()
 
     # A second client of the same session: the pop-up opens on the client where Alt-C was
@@ -122,7 +115,7 @@ def test(n):
 
     # End: the binding and the option go, the status line says so, Alt-C reaches the shell.
     n.run("clear")
-    n.popup_open()
+    n.open_calculator()
     n.keys("End")
     n.wait_text(REMOVED)
     n.no_popup_process()

@@ -52,7 +52,7 @@ def hostile_path(n):
         raise Failure("the start from the hostile path failed:\n%s\n%r" % (n.screen(), n.identity()))
     n.run("clear; cd /")
     n.type("echo TYPED=")
-    n.popup_open()
+    n.open_calculator()
     n.keys("F1")  # help, with /S: the help files beside the program were found
     n.wait_text("Quorvel index")
     n.escape()
@@ -73,7 +73,7 @@ def pane_dies(n):
     n.inner("new-window", "-t", "main")
     doomed = n.inner("display-message", "-p", "#{pane_id}").strip()
     n.wait_pane(doomed, lambda s: "$" in s, "the doomed pane's prompt")
-    n.popup_open()
+    n.open_calculator()
     n.inner("kill-pane", "-t", doomed)
     n.type("5")
     n.wait_for(lambda s: x_field(s) == "5", "5 in X")
@@ -124,7 +124,7 @@ def old_tmux(n):
 
 
 def server_killed(n):
-    n.popup_open()
+    n.open_calculator()
     n.inner("kill-server")
     n.no_popup_process()
 

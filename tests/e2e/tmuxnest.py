@@ -133,11 +133,11 @@ class Nest(tmuxterm.KeyInput):
     def identity(self):
         return self.inner("show-options", "-s", "-v", "-q", "@quorvel").strip()
 
-    def popup_open(self):
+    def open_calculator(self):
         self.keys("M-c")
         return self.wait_text(PANEL_HEADER)
 
-    def popup_close(self):
+    def close_calculator(self):
         self.escape()
         return self.wait_gone(PANEL_HEADER)
 

@@ -151,6 +151,20 @@ class KeyInput:
         self.keys("F1")
         self.wait_gone(PANEL_HEADER)
 
+    def result_into_shell(self, expression, result):
+        """`echo RESULT=` on a cleared shell line, expression worked out in the calculator and
+        Trans'd onto the line, the line run: its output shows RESULT=result. The class has
+        open_calculator and wait_text too."""
+        self.keys("C-u")
+        self.type("echo RESULT=")
+        self.wait_text("echo RESULT=")
+        self.open_calculator()
+        self.calculate_and_trans(expression, result)
+        line = "echo RESULT=" + result
+        self.wait_text(line)
+        self.keys("Enter")
+        self.wait_for(lambda s: ("RESULT=%s\n" % result) in s.replace(line, ""), "the result run")
+
 
 class Terminal(KeyInput):
     def __init__(self, quorvel, width=80, height=25, shell=None, files=None, env=None):
