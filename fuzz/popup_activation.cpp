@@ -11,7 +11,7 @@
 #include "core/core.h"
 #include "platform/headless/headless.h"
 #include "platform/machine.h"
-#include "platform/state.h"
+#include "platform/memory.h"
 #include "popup/popup.h"
 
 namespace {
@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     headless::QueueKey(static_cast<uint16_t>(data[i] | (data[i + 1] << 8)));
 
   uint8_t before[platform::VideoBytes];
-  std::memcpy(before, platform::state::Video, sizeof before);
+  std::memcpy(before, platform::memory::Video, sizeof before);
   popup::Popup();
 
-  Check(std::memcmp(before, platform::state::Video, sizeof before) == 0, "video memory not restored");
+  Check(std::memcmp(before, platform::memory::Video, sizeof before) == 0, "video memory not restored");
   uint8_t c = 0, r = 0;
   platform::GetCursor(c, r);
   Check(c == column && r == row, "cursor not restored");

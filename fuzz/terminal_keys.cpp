@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/terminal/keys.h"
+#include "platform/overlay/keys.h"
 
-using namespace platform::terminal;
+using namespace platform::overlay;
 
 namespace {
 

@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/display.h"
-#include "platform/terminal/screen.h"
-#include "platform/terminal/termstate.h"
-#include "platform/terminal/userline.h"
-#include "platform/terminal/window.h"
+#include "platform/overlay/display.h"
+#include "platform/vt/screen.h"
+#include "platform/vt/termstate.h"
+#include "platform/host/userline.h"
+#include "platform/overlay/window.h"
 
-using namespace platform::terminal;
+using namespace platform::overlay;
+using namespace platform::host;
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Reference {
 };
 
 void Sink(const char* bytes, size_t count, void* user) {
-  platform::terminal::WriteToVterm(static_cast<Reference*>(user)->vt, reinterpret_cast<const uint8_t*>(bytes), count);
+  platform::vt::WriteToVterm(static_cast<Reference*>(user)->vt, reinterpret_cast<const uint8_t*>(bytes), count);
 }
 
 void CheckShown(const Reference& ref, const std::vector<Cell>& frame, int rows, int cols) {

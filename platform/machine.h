@@ -20,6 +20,8 @@ inline constexpr uint16_t BiosDataSegment = 0x0040;
 inline constexpr uint16_t MonoVideoSegment = 0xB000;
 inline constexpr uint16_t ColourVideoSegment = 0xB800;  // same memory as B000h here
 inline constexpr uint16_t BiosDataBytes = 256;
+inline constexpr int VideoColumns = 80;  // the text screen's cells, each a character and an attribute
+inline constexpr int VideoRows = 25;
 inline constexpr uint16_t VideoBytes = 4096;  // 80 x 25 cells of two bytes, and 96 bytes more
 
 // BIOS data area offsets the calculator and the machine share.
@@ -97,5 +99,10 @@ uint16_t ProgramParagraphs();
 
 // Ends the program with an exit code (a start that does not go resident).
 [[noreturn]] void ExitProgram(int code);
+
+// ---- The program's entry --------------------------------------------------------------------
+// Before the start: the machine takes the arguments that are its own out of argv (and so
+// decides what kind of copy this start makes), and returns the new argc.
+int StartMachine(int argc, char** argv);
 
 }  // namespace platform

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/state.h"
+#include "platform/memory.h"
 
 namespace platform {
-namespace state {
+namespace memory {
 
 uint8_t BiosData[BiosDataBytes];
 uint8_t Video[VideoBytes];
@@ -147,15 +147,15 @@ void RingClear() {
   SetWord(KbdTail, r.start);
 }
 
-}  // namespace state
+}  // namespace memory
 
 namespace {
 
 // The byte at segment:offset, or nullptr where no memory is.
 uint8_t* Locate(uint16_t segment, uint16_t offset) {
-  if (segment == BiosDataSegment) return offset < BiosDataBytes ? &state::BiosData[offset] : nullptr;
+  if (segment == BiosDataSegment) return offset < BiosDataBytes ? &memory::BiosData[offset] : nullptr;
   if (segment == ColourVideoSegment || segment == MonoVideoSegment)
-    return offset < VideoBytes ? &state::Video[offset] : nullptr;
+    return offset < VideoBytes ? &memory::Video[offset] : nullptr;
   return nullptr;
 }
 
@@ -170,7 +170,7 @@ void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
   uint8_t* p = Locate(segment, offset);
   if (!p) return;
   *p = value;
-  if (segment != BiosDataSegment) state::VideoWritten[offset / 2] = 1;
+  if (segment != BiosDataSegment) memory::VideoWritten[offset / 2] = 1;
 }
 
 uint16_t PeekWord(uint16_t segment, uint16_t offset) {
@@ -185,9 +185,9 @@ void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
 
 // ---- Whole-screen copies ------------------------------------------------------------------
 // The calculator saves the whole screen before it draws over it and puts the copy back when it
-// is done: the pop-up does, and the help viewer over it. The copies it holds (state::Saved,
+// is done: the pop-up does, and the help viewer over it. The copies it holds (memory::Saved,
 // innermost last) tell which of the two screens is up without its being told.
-namespace state {
+namespace memory {
 
 namespace {
 bool WholeScreen(const SavedMarks& s) { return s.offset == 0 && s.count >= 80 * 25 * 2; }
@@ -207,7 +207,7 @@ const uint8_t* ScreenSave(int level) {
 
 void ForgetScreenSaves() { SavedCount = 0; }
 
-}  // namespace state
+}  // namespace memory
 
 void CopyFromMemory(uint16_t segment, uint16_t offset, uint8_t* dst, uint16_t count) {
   const uint8_t* base = Locate(segment, 0);
@@ -217,7 +217,7 @@ void CopyFromMemory(uint16_t segment, uint16_t offset, uint8_t* dst, uint16_t co
     dst[i] = (base && at < size) ? base[at] : 0;
   }
   if (base && segment != BiosDataSegment && offset < size)
-    state::VideoCopiedOut(dst, offset, std::min<uint32_t>(count, size - offset));
+    memory::VideoCopiedOut(dst, offset, std::min<uint32_t>(count, size - offset));
 }
 
 void CopyToMemory(uint16_t segment, uint16_t offset, const uint8_t* src, uint16_t count) {
@@ -227,17 +227,17 @@ void CopyToMemory(uint16_t segment, uint16_t offset, const uint8_t* src, uint16_
   const uint32_t from = offset;
   const uint32_t n = from >= size ? 0 : (from + count > size ? size - from : count);
   if (n) std::memcpy(base + from, src, n);
-  if (n && segment != BiosDataSegment) state::VideoCopiedIn(src, from, n);
+  if (n && segment != BiosDataSegment) memory::VideoCopiedIn(src, from, n);
 }
 
 void SetCursor(uint8_t column, uint8_t row) {
-  state::BiosData[CursorPage0] = column;
-  state::BiosData[CursorPage0 + 1] = row;
+  memory::BiosData[CursorPage0] = column;
+  memory::BiosData[CursorPage0 + 1] = row;
 }
 
 void GetCursor(uint8_t& column, uint8_t& row) {
-  column = state::BiosData[CursorPage0];
-  row = state::BiosData[CursorPage0 + 1];
+  column = memory::BiosData[CursorPage0];
+  row = memory::BiosData[CursorPage0 + 1];
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/core.h"
+#include "platform/machine.h"
 
 namespace popup {
 
@@ -33,8 +34,8 @@ extern uint8_t ScreenCopy[4096];
 extern uint8_t KeyChar;          // first character of the last key read
 extern uint8_t ScanChar;         // second character (an extended key's scan code), or 0
 
-inline constexpr int ScreenColumns = 80;
-inline constexpr int ScreenRows = 25;
+inline constexpr int ScreenColumns = platform::VideoColumns;
+inline constexpr int ScreenRows = platform::VideoRows;
 
 void ScreenSetup();
 void InitFrameChars();

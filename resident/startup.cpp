@@ -67,7 +67,7 @@ core::Text<Capacity> FromUtf8(const char* raw) {
 }
 
 // The release, as the banner's fourth line gives it.
-constexpr char Version[] = "quorvel 1.0";
+constexpr char Version[] = QUORVEL_RELEASE;
 
 // --help: what a user needs to start it, and where the rest is.
 void WriteUsage() {

@@ -8,13 +8,14 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/terminal/display.h"
-#include "platform/terminal/screen.h"
-#include "platform/terminal/window.h"
+#include "platform/overlay/display.h"
+#include "platform/vt/screen.h"
+#include "platform/overlay/window.h"
 
 namespace {
 
-using namespace platform::terminal;
+using namespace platform::vt;
+using namespace platform::overlay;
 
 std::string Plain() {
   std::string text;

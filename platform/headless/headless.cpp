@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/kit.h"
 #include "platform/machine.h"
-#include "platform/state.h"
+#include "platform/memory.h"
 
 namespace platform {
 namespace headless {
@@ -41,20 +42,15 @@ struct Machine {
   uint16_t residentNumber;
   uint16_t goResidentAnswer;  // 0: it goes resident; else what GoResident returns
   bool resident;
-  PlainHook plain[6];
-  FlagHook flag[6];
 };
 
 Machine M;
-
-void NoOp() {}
-void NoOpFlag(bool) {}
 
 // Moves the next scripted key, and every key typed ahead with it, into the BIOS ring.
 void Deliver() {
   if (M.scriptHead == M.scriptTail) return;
   do {
-    state::RingPush(M.script[M.scriptHead].word);
+    memory::RingPush(M.script[M.scriptHead].word);
     ++M.scriptHead;
   } while (M.scriptHead != M.scriptTail && M.script[M.scriptHead].when == Arrival::WithPrevious);
 }
@@ -92,21 +88,18 @@ constexpr Named Keys[] = {
 }  // namespace
 
 void Reset() {
-  state::ResetMemory();
+  memory::ResetMemory();
   std::memset(&M, 0, sizeof M);
   M.equipment = 0x0020;  // 80x25 colour
-  for (int i = 0; i < 6; ++i) {
-    M.plain[i] = NoOp;
-    M.flag[i] = NoOpFlag;
-  }
+  KitInit();
 }
 
 void SetEquipment(uint16_t word) { M.equipment = word; }
 
 void LoadScreen(std::string_view text, uint8_t attr) {
   for (int i = 0; i < 80 * 25; ++i) {
-    state::Video[2 * i] = ' ';
-    state::Video[2 * i + 1] = attr;
+    memory::Video[2 * i] = ' ';
+    memory::Video[2 * i + 1] = attr;
   }
   int row = 0, column = 0;
   size_t i = 0;
@@ -118,7 +111,7 @@ void LoadScreen(std::string_view text, uint8_t attr) {
       continue;
     }
     const char32_t cp = DecodeUtf8(text.data(), text.size(), i);
-    if (column < 80) state::Video[(row * 80 + column) * 2] = UnicodeToCp437(cp);
+    if (column < 80) memory::Video[(row * 80 + column) * 2] = UnicodeToCp437(cp);
     ++column;
   }
 }
@@ -128,7 +121,7 @@ std::string ScreenRow(int row) {
   if (row < 1 || row > 25) return out;
   for (int c = 0; c < 80; ++c) {
     char buf[4];
-    out.append(buf, EncodeUtf8(Cp437ToUnicode[state::Video[((row - 1) * 80 + c) * 2]], buf));
+    out.append(buf, EncodeUtf8(Cp437ToUnicode[memory::Video[((row - 1) * 80 + c) * 2]], buf));
   }
   return out;
 }
@@ -227,7 +220,7 @@ int KeyTests() { return M.keyTests; }
 
 std::vector<uint16_t> KeyboardBuffer() {
   uint16_t words[64];
-  const int n = state::RingContents(words, 64);
+  const int n = memory::RingContents(words, 64);
   return std::vector<uint16_t>(words, words + n);
 }
 
@@ -263,10 +256,10 @@ void SetResidentCopy(bool resident, uint16_t number) {
 void SetGoResidentFails(bool fails) { M.goResidentAnswer = fails ? 0xFFFF : 0; }
 void SetGoResidentAnswer(uint16_t answer) { M.goResidentAnswer = answer; }
 
-void PressHotKey() { M.plain[PopupSlot](); }
+void PressHotKey() { kit::CallPopupHook(); }
 void RemoveResident() {
   M.resident = false;
-  M.flag[ResidencySlot](true);
+  kit::CallResidencyHook(true);
 }
 
 bool Resident() { return M.resident; }
@@ -279,23 +272,23 @@ uint16_t EquipmentWord() { return M.equipment; }
 
 bool KeyAvailable() {
   ++M.keyTests;
-  if (state::RingEmpty() && M.scriptHead != M.scriptTail && M.script[M.scriptHead].when == headless::Arrival::OnPoll)
+  if (memory::RingEmpty() && M.scriptHead != M.scriptTail && M.script[M.scriptHead].when == headless::Arrival::OnPoll)
     headless::Deliver();
-  return !state::RingEmpty();
+  return !memory::RingEmpty();
 }
 
 void WaitForKey() {
-  if (!state::RingEmpty()) return;
+  if (!memory::RingEmpty()) return;
   headless::Deliver();
-  if (state::RingEmpty()) {
+  if (memory::RingEmpty()) {
     ++M.starved;
-    state::RingPush(headless::EscWord);
+    memory::RingPush(headless::EscWord);
   }
 }
 
 uint16_t ReadKeyWord() {
   WaitForKey();
-  return state::RingPop();
+  return memory::RingPop();
 }
 
 void TeletypeOut(uint8_t ch) {
@@ -317,27 +310,6 @@ void ConsoleWriteLine(const uint8_t* text, uint16_t length) {
 bool CurrentDirectory(char* path, uint16_t capacity) { return headless::CopyOut(M.currentDir, path, capacity); }
 bool DataDirectory(char* path, uint16_t capacity) { return headless::CopyOut(M.dataDir, path, capacity); }
 
-void KitInit() {
-  for (int i = 0; i < 6; ++i) {
-    M.plain[i] = headless::NoOp;
-    M.flag[i] = headless::NoOpFlag;
-  }
-}
-
-bool SetHook(PlainHook procedure, uint16_t slot) {
-  if (slot > 5) return false;
-  M.plain[slot] = procedure ? procedure : headless::NoOp;
-  return true;
-}
-
-bool SetHook(FlagHook procedure, uint16_t slot) {
-  if (slot > 5) return false;
-  M.flag[slot] = procedure ? procedure : headless::NoOpFlag;
-  return true;
-}
-
-void SetStacks(const void*, const void*) {}
-
 int16_t FindResident(const uint8_t*, uint16_t& number) {
   number = M.residentNumber;
   return M.residentCopy ? -1 : 0;
@@ -345,14 +317,9 @@ int16_t FindResident(const uint8_t*, uint16_t& number) {
 
 uint16_t GoResident(uint8_t, uint8_t, uint16_t, uint16_t) {
   if (M.goResidentAnswer) return M.goResidentAnswer;
-  if (PeekWord(BiosDataSegment, KbdStart) == 0) {
-    PokeWord(BiosDataSegment, KbdStart, KbdRing);
-    PokeWord(BiosDataSegment, KbdEnd, KbdRing + 32);
-    PokeWord(BiosDataSegment, KbdHead, KbdRing);
-    PokeWord(BiosDataSegment, KbdTail, KbdRing);
-  }
+  kit::InitKeyboardRing();
   M.resident = true;
-  M.flag[ResidencySlot](false);
+  kit::CallResidencyHook(false);
   throw headless::ProgramExit{0};
 }
 
@@ -364,5 +331,7 @@ uint16_t RequestRelease(uint16_t number) {
 uint16_t ProgramParagraphs() { return 0x1000; }
 
 void ExitProgram(int code) { throw headless::ProgramExit{code}; }
+
+int StartMachine(int argc, char**) { return argc; }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/tmux/binding.h"
 
+#include "platform/overlay/notice.h"
 #include "platform/tmux/geometry.h"
 #include "platform/tmux/quote.h"
 
@@ -52,10 +53,13 @@ Binding MakeBinding(const std::string& program, const std::string& startDirector
     popup += ' ';
     popup += ExpandedWord(option);
   }
+  char notice[128];
+  overlay::SizeNotice("#{client_width}x#{client_height}", notice, sizeof notice);
   return {
-      "#{&&:#{e|>=:#{client_width},80},#{e|>=:#{client_height},16}}",
+      "#{&&:#{e|>=:#{client_width}," + std::to_string(geometry::Columns) + "},#{e|>=:#{client_height}," +
+          std::to_string(geometry::MinRows) + "}}",
       "run-shell -C " + QuoteWord(popup),
-      "display-message 'Quorvel needs 80x16; this window is #{client_width}x#{client_height}'",
+      "display-message " + QuoteWord(notice),
   };
 }
 

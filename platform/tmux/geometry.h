@@ -8,11 +8,9 @@
 // from the values the binding passed, so both agree on which cell of the pane is where.
 #pragma once
 
-namespace platform::tmux {
+#include "platform/geometry.h"
 
-inline constexpr int PopupColumns = 80;
-inline constexpr int FullRows = 25;
-inline constexpr int MinRows = 16;  // header and panel: rows 10-25 of the calculator's screen
+namespace platform::tmux {
 
 // What the binding passes, as tmux knew it when the key was pressed.
 struct PopupInput {
@@ -24,21 +22,12 @@ struct PopupInput {
 
 struct PopupPlace {
   int left, top;            // the pop-up on the client, as tmux places it
-  int rows;                 // its height; its width is PopupColumns
+  int rows;                 // its height; its width is geometry::Columns
   int windowLeft, windowTop;  // the calculator's cell (1,1) in the pane's coordinates
 };
-
-// The client can show the calculator at all.
-constexpr bool ClientFits(int cols, int rows) { return cols >= PopupColumns && rows >= MinRows; }
-constexpr int PopupRows(int clientRows) { return clientRows < FullRows ? clientRows : FullRows; }
 
 // The pop-up's place. Over a short client it shows the calculator's bottom rows (the panel):
 // the window is placed so that those rows land where the pop-up is.
 PopupPlace PlacePopup(const PopupInput& in);
-
-// The first of the calculator's rows (0-based) the pop-up shows: the bottom rows while the
-// calculator runs (its tape grows upward from above the panel, so what changed above the panel
-// says nothing), the top rows while the help screen, which covers rows 1-24, is up.
-int ShownTop(int popupRows, bool helpUp);
 
 }  // namespace platform::tmux

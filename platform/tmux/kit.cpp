@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/terminal/host.h"
 #include "platform/tmux/binding.h"
 #include "platform/tmux/popup.h"
 #include "platform/tmux/run.h"
@@ -19,16 +18,14 @@
 namespace platform::tmux {
 namespace {
 
-constexpr const char* Release = "quorvel 1.0";
-
-struct Kit {
+struct TmuxKit {
   Mode mode = Mode::Off;
   std::vector<std::string> options;  // the start's parameters, for every pop-up
   std::vector<std::string> held;     // a quiet start's console lines
   PopupArgs popup;
 };
 
-Kit T;
+TmuxKit Kit;
 
 void Say(const std::string& text) {
   std::fflush(stdout);
@@ -80,23 +77,14 @@ bool RootBinding(std::string& line, std::string& why) {
   return false;
 }
 
-void InitKeyboardRing() {
-  if (PeekWord(BiosDataSegment, KbdStart) == 0) {
-    PokeWord(BiosDataSegment, KbdStart, KbdRing);
-    PokeWord(BiosDataSegment, KbdEnd, KbdRing + 32);
-    PokeWord(BiosDataSegment, KbdHead, KbdRing);
-    PokeWord(BiosDataSegment, KbdTail, KbdRing);
-  }
-}
-
 }  // namespace
 
-Mode CurrentMode() { return T.mode; }
+Mode CurrentMode() { return Kit.mode; }
 
 int ChooseMachine(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], PopupArgument) == 0) {
     std::string why;
-    if (!ParsePopupArgs(argv + 2, argc - 2, T.popup, why)) {
+    if (!ParsePopupArgs(argv + 2, argc - 2, Kit.popup, why)) {
       Say(why);
       std::exit(2);
     }
@@ -104,8 +92,8 @@ int ChooseMachine(int argc, char** argv) {
     int out = 1;
     for (int i = 2 + PopupValues + 1; i < argc; ++i) argv[out++] = argv[i];
     argv[out] = nullptr;
-    T.mode = Mode::Popup;
-    AskForPane(T.popup);
+    Kit.mode = Mode::Popup;
+    AskForPane(Kit.popup);
     return out;
   }
   bool host = false, quiet = false;
@@ -120,7 +108,7 @@ int ChooseMachine(int argc, char** argv) {
       argv[out++] = argv[i];
   }
   argv[out] = nullptr;
-  for (int i = 1; i < out; ++i) T.options.emplace_back(argv[i]);
+  for (int i = 1; i < out; ++i) Kit.options.emplace_back(argv[i]);
   if (host) return out;
   // Inside a session the terminal host runs, its own copy answers a start.
   const char* hosted = std::getenv("QUORVEL");
@@ -136,22 +124,24 @@ int ChooseMachine(int argc, char** argv) {
     Say("--tmux: this tmux server cannot show pop-ups (tmux 3.2 or later is needed)");
     std::exit(2);
   }
-  T.mode = quiet ? Mode::QuietStart : Mode::Start;
+  Kit.mode = quiet ? Mode::QuietStart : Mode::Start;
   return out;
 }
 
+namespace {
+
 // A copy is resident when the server names one and its binding is there: an option left after
 // the binding was taken away by hand installs anew.
-int16_t FindResident(uint16_t& number) {
+int16_t FindResident(const uint8_t*, uint16_t& number) {
   number = 0;
-  if (T.mode == Mode::Popup) return 0;  // the pop-up is the copy itself
+  if (Kit.mode == Mode::Popup) return 0;  // the pop-up is the copy itself
   const Output r = Run({"show-options", "-s", "-v", "-q", IdentityOption, ";", "list-keys", "-T", "root", HotKey});
   return r.status == 0 && !FirstLine(r.out).empty() && r.out.find(PopupArgument) != std::string::npos ? -1 : 0;
 }
 
-uint16_t GoResident() {
-  InitKeyboardRing();
-  if (T.mode == Mode::Popup) RunPopup(T.popup);
+uint16_t GoResident(uint8_t, uint8_t) {
+  kit::InitKeyboardRing();
+  if (Kit.mode == Mode::Popup) RunPopup(Kit.popup);
   const std::string program = ProgramPath(), directory = WorkingDirectory();
   if (program.empty()) {
     Say("cannot find this program's own path (/proc/self/exe)");
@@ -162,7 +152,7 @@ uint16_t GoResident() {
       Say("cannot bind the hot key to a path with control characters in it: " + Printable(*text));
       return 0xFFFF;
     }
-  for (const std::string& option : T.options)
+  for (const std::string& option : Kit.options)
     if (HasControl(option)) {
       Say("cannot bind the hot key with control characters in a parameter");
       return 0xFFFF;
@@ -181,44 +171,49 @@ uint16_t GoResident() {
     Say("remove that binding first (tmux unbind-key -n M-c), or start with --host");
     return 0xFFFF;
   }
-  const Binding b = MakeBinding(program, directory, T.options);
+  const Binding b = MakeBinding(program, directory, Kit.options);
   const Output r = Run({"bind-key", "-n", HotKey, "if-shell", "-F", b.condition, b.popup, b.notice, ";",
-                        "set-option", "-s", IdentityOption, MakeIdentity(Release, program, directory, T.options)});
+                        "set-option", "-s", IdentityOption, MakeIdentity(QUORVEL_RELEASE, program, directory, Kit.options)});
   if (r.status != 0) {
     Say("cannot bind the hot key in tmux: " + (r.err.empty() ? std::string("tmux did not answer") : FirstLine(r.err)));
     return 0xFFFF;
   }
-  terminal::host::CallResidencyHook(false);
+  kit::CallResidencyHook(false);
   std::fflush(stdout);
   std::exit(0);
 }
 
-uint16_t RequestRelease() {
-  if (T.mode == Mode::Popup) RequestPopupRemoval();
+uint16_t RequestRelease(uint16_t) {
+  if (Kit.mode == Mode::Popup) RequestPopupRemoval();
   return 0;
 }
 
 bool ConsoleWriteLine(const uint8_t* text, uint16_t length) {
-  if (T.mode == Mode::Start || T.mode == Mode::Off) return false;
+  if (Kit.mode == Mode::Start || Kit.mode == Mode::Off) return false;
   std::string line;
   for (uint16_t i = 0; i < length; ++i) line += text[i] < 0x80 && text[i] >= 0x20 ? static_cast<char>(text[i]) : ' ';
-  if (T.mode == Mode::Popup)
+  if (Kit.mode == Mode::Popup)
     PopupMessage(line.c_str());
   else
-    T.held.push_back(line);  // a quiet start's, said only if it fails
+    Kit.held.push_back(line);  // a quiet start's, said only if it fails
   return true;
 }
 
 void ExitProgram(int code) {
-  if (T.mode == Mode::Popup) ExitPopup(code);
+  if (Kit.mode == Mode::Popup) ExitPopup(code);
   std::fflush(stdout);
-  if (T.mode == Mode::QuietStart) {
+  if (Kit.mode == Mode::QuietStart) {
     // From tmux.conf, a copy already there is what was asked for; a refusal still says why.
     if (code == 1) code = 0;
     if (code != 0)
-      for (const std::string& line : T.held) std::fprintf(stderr, "%s\n", line.c_str());
+      for (const std::string& line : Kit.held) std::fprintf(stderr, "%s\n", line.c_str());
   }
   std::exit(code);
 }
+
+}  // namespace
+
+const kit::Calls Calls = {FindResident, GoResident, RequestRelease, ConsoleWriteLine,
+                         ExitProgram,  PopupOpen,  PumpKeys,       Bell};
 
 }  // namespace platform::tmux

@@ -7,10 +7,12 @@
 //     terminal -> key decoder -> BIOS ring; Trans -> send-keys -l into that pane
 //   End: the binding and the option removed, the removal line on the client's status line
 //
-// The terminal machine (machine.cpp) forwards the kit's calls here when a tmux mode was chosen.
+// The real machine (posix/machine.cpp) calls through Calls when a tmux mode was chosen.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/kit.h"
 
 namespace platform::tmux {
 
@@ -26,15 +28,10 @@ enum class Mode : uint8_t {
 int ChooseMachine(int argc, char** argv);
 Mode CurrentMode();
 
-// The kit's calls in a tmux mode.
-int16_t FindResident(uint16_t& number);
-uint16_t GoResident();  // returns only on failure, with FFFFh
-uint16_t RequestRelease();
-// A console line; false when it is the caller's to write to standard output (a start's).
-bool ConsoleWriteLine(const uint8_t* text, uint16_t length);
-[[noreturn]] void ExitProgram(int code);
+// The kit's calls in a tmux mode, for the machine to choose.
+extern const kit::Calls Calls;
 
-// The pop-up's keyboard and screen while Popup runs.
+// The pop-up's keyboard and screen while Popup runs (popup.cpp).
 bool PopupOpen();
 void PumpKeys(bool wait);
 void Bell();

@@ -26,28 +26,29 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/kit.h"
 #include "platform/machine.h"
-#include "platform/state.h"
-#include "platform/terminal/display.h"
-#include "platform/terminal/host.h"
-#include "platform/terminal/keys.h"
-#include "platform/terminal/screen.h"
-#include "platform/terminal/view.h"
-#include "platform/terminal/window.h"
+#include "platform/memory.h"
+#include "platform/overlay/display.h"
+#include "platform/overlay/keys.h"
+#include "platform/vt/screen.h"
+#include "platform/overlay/view.h"
+#include "platform/overlay/window.h"
 #include "platform/tmux/kit.h"
 #include "platform/tmux/quote.h"
 #include "platform/tmux/run.h"
 
 namespace platform::tmux {
 
-using terminal::AppScreen;
-using terminal::Cell;
-using terminal::Display;
-using terminal::WindowPlace;
+using overlay::AppScreen;
+using overlay::Cell;
+using overlay::Display;
+using overlay::WindowPlace;
 
 namespace {
 
-constexpr int VideoCells = terminal::WindowRows * terminal::WindowColumns;
+constexpr int VideoCells = geometry::Rows * geometry::Columns;
 
 struct Popup {
   const PopupArgs* args = nullptr;
@@ -61,7 +62,7 @@ struct Popup {
   bool removal = false;    // End was chosen
   bool removed = false;    // the binding is gone: console lines go to the status line
   bool appCursor = false;  // the pane's cursor keys in application mode, for Trans
-  terminal::KeyDecoder decoder;
+  overlay::KeyDecoder decoder;
   bool carrying = false;  // a decoded key the full ring had no room for
   uint16_t carried = 0;
   uint8_t shown[VideoCells * 2];     // video memory as last drawn
@@ -115,8 +116,8 @@ bool ParseInt(const char* text, int& value, int low, int high) {
 bool LoadPane(const std::string& capture) {
   const PopupInput& in = P.args->input;
   const int top = std::min(0, P.place.windowTop), left = std::min(0, P.place.windowLeft);
-  const int bottom = std::max(in.paneRows, P.place.windowTop + terminal::WindowRows);
-  const int right = std::max(in.paneCols, P.place.windowLeft + terminal::WindowColumns);
+  const int bottom = std::max(in.paneRows, P.place.windowTop + geometry::Rows);
+  const int right = std::max(in.paneCols, P.place.windowLeft + geometry::Columns);
   if (!P.screen.Open(bottom - top, right - left)) return false;
   P.window = {P.place.windowTop - top, P.place.windowLeft - left};
   std::string out = "\x1b[?7l\x1b[m";
@@ -135,12 +136,12 @@ bool LoadPane(const std::string& capture) {
 // tmux keeps a pop-up's cells in whatever colours and attributes they are given and brings
 // them down to each client's terminal itself, as it does a pane's; so the pane's cells go in
 // whole, in the forms tmux reads, whatever the pop-up's TERM says.
-const terminal::Caps& PopupCaps() {
-  static terminal::Caps caps;
+const overlay::Caps& PopupCaps() {
+  static overlay::Caps caps;
   static bool made = false;
   if (!made) {
     made = true;
-    terminal::AnsiCaps(caps);
+    overlay::AnsiCaps(caps);
     caps.colours = 256;
     caps.direct = true;
     std::strcpy(caps.italic, "\x1b[3m");
@@ -157,37 +158,37 @@ const terminal::Caps& PopupCaps() {
 void Draw() {
   const int rows = P.screen.Rows(), cols = P.screen.Cols();
   P.frame.resize(static_cast<size_t>(rows) * cols);
-  const terminal::Overlay overlay{P.window, state::Video, state::VideoWritten, PopupCaps().colours};
-  terminal::ComposeFrame(P.screen, &overlay, P.frame.data(), rows, cols);
-  const int first = ShownTop(P.place.rows, terminal::HelpScreenUp(state::Video));
-  P.popupFrame.resize(static_cast<size_t>(P.place.rows) * PopupColumns);
+  const overlay::Overlay overlay{P.window, memory::Video, memory::VideoWritten, PopupCaps().colours};
+  overlay::ComposeFrame(P.screen, &overlay, P.frame.data(), rows, cols);
+  const int first = geometry::ShownTop(P.place.rows, overlay::HelpScreenUp(memory::Video));
+  P.popupFrame.resize(static_cast<size_t>(P.place.rows) * geometry::Columns);
   for (int r = 0; r < P.place.rows; ++r) {
     const Cell* from = &P.frame[static_cast<size_t>(P.window.top + first + r) * cols + P.window.left];
-    Cell* to = &P.popupFrame[static_cast<size_t>(r) * PopupColumns];
-    std::copy(from, from + PopupColumns, to);
+    Cell* to = &P.popupFrame[static_cast<size_t>(r) * geometry::Columns];
+    std::copy(from, from + geometry::Columns, to);
     // A wide character cut by the pop-up's edge shows as a blank, as tmux shows it.
-    if (to[0].width == 0) to[0] = terminal::BlankCell;
-    if (to[PopupColumns - 1].width == 2) to[PopupColumns - 1] = terminal::BlankCell;
+    if (to[0].width == 0) to[0] = overlay::BlankCell;
+    if (to[geometry::Columns - 1].width == 2) to[geometry::Columns - 1] = overlay::BlankCell;
   }
   uint8_t column, row;
   GetCursor(column, row);
-  const bool visible = column < PopupColumns && row >= first && row < first + P.place.rows;
+  const bool visible = column < geometry::Columns && row >= first && row < first + P.place.rows;
   P.display.Frame(P.popupFrame.data(), visible ? row - first : 0, visible ? column : 0, visible,
-                  terminal::InputModes{});
+                  overlay::InputModes{});
   P.display.Flush();
-  std::memcpy(P.shown, state::Video, sizeof P.shown);
+  std::memcpy(P.shown, memory::Video, sizeof P.shown);
   P.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
 }
 
 void DecodeIntoRing() {
   if (P.carrying) {
-    if (!state::RingPush(P.carried)) return;
+    if (!memory::RingPush(P.carried)) return;
     P.carrying = false;
   }
   uint16_t word;
   const int64_t now = NowMs();
   while (P.decoder.Next(word, now))
-    if (!state::RingPush(word)) {  // the ring is full: the key waits for room
+    if (!memory::RingPush(word)) {  // the ring is full: the key waits for room
       P.carried = word;
       P.carrying = true;
       return;
@@ -197,12 +198,12 @@ void DecodeIntoRing() {
 // Trans's result (and whatever else the calculator left in the ring), as the pane is to get it.
 std::string Leftovers() {
   uint16_t words[64];
-  const int n = state::RingContents(words, 64);
-  state::RingClear();
+  const int n = memory::RingContents(words, 64);
+  memory::RingClear();
   std::string text;
   for (int i = 0; i < n; ++i) {
     uint8_t bytes[8];
-    const size_t k = terminal::EncodeKeyWord(words[i], P.appCursor, 0x7F, bytes);
+    const size_t k = overlay::EncodeKeyWord(words[i], P.appCursor, 0x7F, bytes);
     text.append(reinterpret_cast<const char*>(bytes), k);
   }
   return text;
@@ -264,7 +265,7 @@ bool ParsePopupArgs(char* const* values, int count, PopupArgs& args, std::string
                           {CursorCol, &in.cursorCol},   {CursorRow, &in.cursorRow}};
   for (const Field& f : fields)
     if (!ParseInt(values[f.index], *f.value, 0, 10000)) return false;
-  if (!ClientFits(in.clientCols, in.clientRows) || in.paneCols < 1 || in.paneRows < 1) return false;
+  if (!geometry::Fits(in.clientRows, in.clientCols) || in.paneCols < 1 || in.paneRows < 1) return false;
   in.paneLeft -= offsetX;
   in.paneTop += statusTop - offsetY;
   in.cursorCol = std::min(in.cursorCol, in.paneCols - 1);
@@ -281,7 +282,7 @@ void RunPopup(const PopupArgs& args) {
   if (::chdir(args.startDirectory.c_str()) != 0 && ::chdir("/") != 0) {
     // Not even "/": the directory tmux gave the pop-up it is.
   }
-  terminal::host::CallResidencyHook(false);  // the calculator's set-up; its banner goes nowhere
+  kit::CallResidencyHook(false);  // the calculator's set-up; its banner goes nowhere
   if (P.query.pid < 0) AskForPane(args);
   const Output r = Finish(P.query);
   if (r.status != 0) {
@@ -291,12 +292,12 @@ void RunPopup(const PopupArgs& args) {
   const size_t firstLine = r.out.find('\n');
   P.appCursor = r.out.compare(0, 1, "1") == 0;
   if (firstLine == std::string::npos || !LoadPane(r.out.substr(firstLine + 1))) ExitPopup(0);
-  terminal::CopyWindowToVideo(P.screen, P.window, state::Video);
-  state::ForgetVideoWrites();
-  state::ForgetScreenSaves();
+  overlay::CopyWindowToVideo(P.screen, P.window, memory::Video);
+  memory::ForgetVideoWrites();
+  memory::ForgetScreenSaves();
   const int column = args.input.cursorCol - P.place.windowLeft, row = args.input.cursorRow - P.place.windowTop;
-  SetCursor(static_cast<uint8_t>(std::clamp(column, 0, PopupColumns - 1)),
-            static_cast<uint8_t>(std::clamp(row, 0, FullRows - 1)));
+  SetCursor(static_cast<uint8_t>(std::clamp(column, 0, geometry::Columns - 1)),
+            static_cast<uint8_t>(std::clamp(row, 0, geometry::Rows - 1)));
   if (::tcgetattr(STDIN_FILENO, &P.saved) == 0) {
     termios raw = P.saved;
     ::cfmakeraw(&raw);
@@ -306,11 +307,11 @@ void RunPopup(const PopupArgs& args) {
   }
   P.display.Init(&PopupCaps(), ToPopup, nullptr);
   P.display.SetSource(&P.screen);  // the pane's cells are drawn in the pens it wrote them with
-  P.display.Begin(P.place.rows, PopupColumns);
+  P.display.Begin(P.place.rows, geometry::Columns);
   P.decoder.Clear();
   P.open = true;
   Draw();
-  terminal::host::CallPopupHook();
+  kit::CallPopupHook();
   P.open = false;
   Restore();
   const std::string keys = Leftovers();
@@ -321,7 +322,7 @@ void RunPopup(const PopupArgs& args) {
                              : Run({"set-option", "-s", "-u", IdentityOption});
     if (gone.status != 0) Notice("Quorvel could not remove its binding: " + gone.err.substr(0, gone.err.find('\n')));
     P.removed = true;
-    terminal::host::CallResidencyHook(true);
+    kit::CallResidencyHook(true);
   }
   if (!keys.empty()) TypeAfterClose(keys);
   ExitPopup(0);
@@ -349,7 +350,7 @@ void PumpKeys(bool wait) {
   for (;;) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (P.decoder.Room() > 0 && ::poll(&p, 1, 0) > 0) {
-      uint8_t bytes[terminal::KeyDecoder::Capacity];
+      uint8_t bytes[overlay::KeyDecoder::Capacity];
       const ssize_t n = ::read(STDIN_FILENO, bytes, P.decoder.Room());
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         // The pop-up's terminal went away (its server or client ended): nothing is typed.
@@ -359,10 +360,10 @@ void PumpKeys(bool wait) {
       if (n > 0) P.decoder.Feed(bytes, static_cast<size_t>(n), NowMs());
     }
     DecodeIntoRing();
-    if (std::memcmp(state::Video, P.shown, sizeof P.shown) != 0 ||
+    if (std::memcmp(memory::Video, P.shown, sizeof P.shown) != 0 ||
         PeekWord(BiosDataSegment, CursorPage0) != P.shownCursor)
       Draw();
-    if (!wait || !state::RingEmpty()) return;
+    if (!wait || !memory::RingEmpty()) return;
     const int r = ::poll(&p, 1, P.decoder.WaitMs(NowMs()));
     if (r < 0 && errno != EINTR) {
       Restore();

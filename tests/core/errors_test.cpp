@@ -6,7 +6,7 @@
 
 #include "core/core.h"
 #include "platform/headless/headless.h"
-#include "platform/state.h"
+#include "platform/memory.h"
 #include "popup/popup.h"
 
 namespace {
@@ -39,7 +39,7 @@ class ErrorTest : public ::testing::Test {
 TEST_F(ErrorTest, ShowErrorDrawsWaitsForOneKeyAndClears) {
   ASSERT_TRUE(headless::QueueKeys("a &b"));  // b is typed ahead behind a
   uint8_t before[platform::VideoBytes];
-  std::memcpy(before, platform::state::Video, sizeof before);
+  std::memcpy(before, platform::memory::Video, sizeof before);
 
   core::ShowError();
 
@@ -60,8 +60,8 @@ TEST_F(ErrorTest, ShowErrorDrawsWaitsForOneKeyAndClears) {
     for (int column = 1; column <= 80; ++column) {
       if (written(column, row)) continue;
       const int at = (row - 1) * 160 + (column - 1) * 2;
-      ASSERT_EQ(platform::state::Video[at], before[at]) << column << "," << row;
-      ASSERT_EQ(platform::state::Video[at + 1], before[at + 1]) << column << "," << row;
+      ASSERT_EQ(platform::memory::Video[at], before[at]) << column << "," << row;
+      ASSERT_EQ(platform::memory::Video[at + 1], before[at + 1]) << column << "," << row;
     }
 
   EXPECT_TRUE(core::ResultTape[10].value.IsZero());

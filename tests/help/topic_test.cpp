@@ -9,7 +9,7 @@
 
 #include "core/core.h"
 #include "help/help.h"
-#include "platform/state.h"
+#include "platform/memory.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -189,9 +189,9 @@ TEST_P(ViewerExit, PutsEverythingBack) {
   popup::FrameAttr = 0xB1;
   core::OpLabel.Assign("Pmt");
   uint8_t before[platform::VideoBytes];
-  std::memcpy(before, platform::state::Video, sizeof before);
+  std::memcpy(before, platform::memory::Video, sizeof before);
   Open(c.keys);
-  EXPECT_EQ(std::memcmp(before, platform::state::Video, sizeof before), 0);
+  EXPECT_EQ(std::memcmp(before, platform::memory::Video, sizeof before), 0);
   EXPECT_EQ(headless::CursorColumn(), 74);
   EXPECT_EQ(headless::CursorRow(), 12);
   EXPECT_EQ(core::CommandCode, core::code::HelpClosed);

@@ -4,7 +4,7 @@
 #include "platform/cp437.h"
 #include "platform/headless/headless.h"
 #include "platform/machine.h"
-#include "platform/state.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ TEST_F(MachineTest, VideoWritesPastTheEndAreDropped) {
 // cell even where it writes what was there, and a saved screen put back is the application's
 // again where it was, through nested saves and a save never put back.
 TEST_F(MachineTest, CellsTheCalculatorWroteAreKnownByItsWrites) {
-  const auto written = [](int cell) { return state::VideoWritten[cell] != 0; };
-  state::Video[10] = 'a';
-  state::ForgetVideoWrites();
+  const auto written = [](int cell) { return memory::VideoWritten[cell] != 0; };
+  memory::Video[10] = 'a';
+  memory::ForgetVideoWrites();
   uint8_t popupCopy[4000], helpCopy[4000], orphan[4000];
   CopyFromMemory(ColourVideoSegment, 0, popupCopy, sizeof popupCopy);  // the pop-up's save
   PokeByte(ColourVideoSegment, 10, 'a');  // the same character: the calculator's all the same
@@ -65,10 +65,10 @@ TEST_F(MachineTest, CellsTheCalculatorWroteAreKnownByItsWrites) {
 }
 
 TEST_F(MachineTest, KeyboardRingWrapsAndHoldsFifteenKeys) {
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(state::RingPush(static_cast<uint16_t>(0x100 + i)));
-  EXPECT_FALSE(state::RingPush(0x999));  // one slot always stays free
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(state::RingPop(), 0x100 + i);
-  for (int i = 0; i < 10; ++i) EXPECT_TRUE(state::RingPush(static_cast<uint16_t>(0x200 + i)));
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(memory::RingPush(static_cast<uint16_t>(0x100 + i)));
+  EXPECT_FALSE(memory::RingPush(0x999));  // one slot always stays free
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(memory::RingPop(), 0x100 + i);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(memory::RingPush(static_cast<uint16_t>(0x200 + i)));
   std::vector<uint16_t> words = headless::KeyboardBuffer();
   ASSERT_EQ(words.size(), 15u);
   EXPECT_EQ(words.front(), 0x10A);
@@ -79,8 +79,8 @@ TEST_F(MachineTest, RingWithNonsenseBoundsFallsBackToTheStandardOne) {
   PokeWord(BiosDataSegment, KbdStart, 0x0001);
   PokeWord(BiosDataSegment, KbdEnd, 0xFFFF);
   PokeWord(BiosDataSegment, KbdTail, 0xF000);
-  EXPECT_TRUE(state::RingPush(0x1E41));
-  EXPECT_EQ(state::RingPop(), 0x1E41);
+  EXPECT_TRUE(memory::RingPush(0x1E41));
+  EXPECT_EQ(memory::RingPop(), 0x1E41);
 }
 
 TEST_F(MachineTest, ScriptedKeysArriveWhenWaitedFor) {

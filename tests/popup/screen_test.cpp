@@ -7,7 +7,7 @@
 
 #include "platform/headless/headless.h"
 #include "platform/machine.h"
-#include "platform/state.h"
+#include "platform/memory.h"
 #include "popup/popup.h"
 
 namespace {
@@ -114,11 +114,11 @@ TEST_F(ScreenTest, WriteAtCurrentKeepsTheLastSelection) {
 
 TEST_F(ScreenTest, EmptyWriteChangesNoCellButSelects) {
   uint8_t before[platform::VideoBytes];
-  std::memcpy(before, platform::state::Video, sizeof before);
+  std::memcpy(before, platform::memory::Video, sizeof before);
   HighlightWriting = true;
   WriteAt("", 10, 10);
   EXPECT_EQ(CurrentAttr, HighlightAttr);
-  EXPECT_EQ(std::memcmp(before, platform::state::Video, sizeof before), 0);
+  EXPECT_EQ(std::memcmp(before, platform::memory::Video, sizeof before), 0);
 }
 
 TEST_F(ScreenTest, TextPastColumn80GoesOnAtTheNextRow) {
@@ -138,23 +138,23 @@ TEST_F(ScreenTest, LongTextIsCutTo80) {
 
 TEST_F(ScreenTest, WritesStopAtTheEndOfVideoMemory) {
   uint8_t bios[platform::BiosDataBytes];
-  std::memcpy(bios, platform::state::BiosData, sizeof bios);
+  std::memcpy(bios, platform::memory::BiosData, sizeof bios);
   const std::string text = LongText();
 
   // Row 26 holds the 96 bytes after the screen: 48 cells, then the buffer ends.
   WriteAt(View(text), 1, 26);
   for (int i = 0; i < 48; ++i) {
-    EXPECT_EQ(platform::state::Video[4000 + 2 * i], static_cast<uint8_t>(text[i]));
-    EXPECT_EQ(platform::state::Video[4001 + 2 * i], NormalAttr);
+    EXPECT_EQ(platform::memory::Video[4000 + 2 * i], static_cast<uint8_t>(text[i]));
+    EXPECT_EQ(platform::memory::Video[4001 + 2 * i], NormalAttr);
   }
   // Positions far outside the screen, including the 16-bit extremes, write nothing anywhere.
   uint8_t video[platform::VideoBytes];
-  std::memcpy(video, platform::state::Video, sizeof video);
+  std::memcpy(video, platform::memory::Video, sizeof video);
   const int16_t places[][2] = {{1, 27},     {81, 26},         {-100, 1},        {1, -5},
                                {32767, 32767}, {-32768, -32768}, {32767, -32768}, {-32768, 32767}};
   for (const auto& p : places) WriteAt(View(text), p[0], p[1]);
-  EXPECT_EQ(std::memcmp(video, platform::state::Video, sizeof video), 0);
-  EXPECT_EQ(std::memcmp(bios, platform::state::BiosData, sizeof bios), 0);
+  EXPECT_EQ(std::memcmp(video, platform::memory::Video, sizeof video), 0);
+  EXPECT_EQ(std::memcmp(bios, platform::memory::BiosData, sizeof bios), 0);
 
   // A text that starts before the buffer shows only its cells that fall inside it.
   WriteAt("abcde", -1, 1);
@@ -268,9 +268,9 @@ TEST_F(ScreenTest, UpCaseTextTouchesOnlyAsciiLetters) {
 
 TEST_F(ScreenTest, RestoreScreenPutsBackEveryByte) {
   for (int i = 0; i < platform::VideoBytes; ++i)
-    platform::state::Video[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    platform::memory::Video[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
   uint8_t before[platform::VideoBytes];
-  std::memcpy(before, platform::state::Video, sizeof before);
+  std::memcpy(before, platform::memory::Video, sizeof before);
 
   SaveScreen();
   const std::string text = LongText();
@@ -278,9 +278,9 @@ TEST_F(ScreenTest, RestoreScreenPutsBackEveryByte) {
   FrameWriting = true;
   WriteAt("+-+", 40, 12);
   FrameWriting = false;
-  ASSERT_NE(std::memcmp(before, platform::state::Video, sizeof before), 0);
+  ASSERT_NE(std::memcmp(before, platform::memory::Video, sizeof before), 0);
   RestoreScreen();
-  EXPECT_EQ(std::memcmp(before, platform::state::Video, sizeof before), 0);
+  EXPECT_EQ(std::memcmp(before, platform::memory::Video, sizeof before), 0);
 }
 
 }  // namespace

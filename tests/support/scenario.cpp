@@ -14,7 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/headless/headless.h"
 #include "platform/machine.h"
-#include "platform/state.h"
+#include "platform/memory.h"
 #include "popup/popup.h"
 
 namespace scenario {
@@ -154,7 +154,7 @@ std::string Cells(int column, int row, int count) {
     const int at = (row - 1) * 80 + (column - 1) + i;
     if (at < 0 || at >= 80 * 25) break;
     char buf[4];
-    out.append(buf, platform::EncodeUtf8(platform::Cp437ToUnicode[platform::state::Video[2 * at]], buf));
+    out.append(buf, platform::EncodeUtf8(platform::Cp437ToUnicode[platform::memory::Video[2 * at]], buf));
   }
   return out;
 }
@@ -237,7 +237,7 @@ struct Runner {
 
   int KeysRead() const {
     uint16_t words[64];
-    const int inRing = platform::state::RingContents(words, 64);
+    const int inRing = platform::memory::RingContents(words, 64);
     return queued - headless::KeysPending() - inRing;
   }
 
@@ -347,7 +347,7 @@ void Runner::Check(const Directive& d) {
       Fail(d.line, "the buffer's head is not at its start");
   } else if (name == "screen" && n == 2 && a[1] == "unchanged") {
     for (size_t i = 0; i < videoBefore.size(); ++i) {
-      if (platform::state::Video[i] != videoBefore[i]) {
+      if (platform::memory::Video[i] != videoBefore[i]) {
         const int cell = static_cast<int>(i / 2);
         return Fail(d.line, "video memory changed at byte " + std::to_string(i) + " (column " + std::to_string(cell % 80 + 1) +
                                 ", row " + std::to_string(cell / 80 + 1) + ")");
@@ -372,7 +372,7 @@ void Runner::RunActivation(const Activation& a) {
   current = &a;
   if (a.cursorColumn != 0) headless::PlaceCursor1(a.cursorColumn, a.cursorRow);
   // The application has read whatever the last exit typed before the hot key comes again.
-  platform::state::RingClear();
+  platform::memory::RingClear();
   thresholds.clear();
   keyNames.clear();
   nextStep = 0;
@@ -391,7 +391,7 @@ void Runner::RunActivation(const Activation& a) {
     thresholds.push_back(headless::KeysPending() - before);
   }
   queued = headless::KeysPending() - before;
-  videoBefore.assign(platform::state::Video, platform::state::Video + platform::VideoBytes);
+  videoBefore.assign(platform::memory::Video, platform::memory::Video + platform::VideoBytes);
   bellsBefore = headless::BellCount();
   const int starvedBefore = headless::KeysStarved();
 

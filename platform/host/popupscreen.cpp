@@ -1,0 +1,430 @@
+// The pop-up on the real terminal: the terminal's alternate screen taken (or the application's
+// drawn over), video memory drawn in the window the terminal's size allows, the application's
+// screen and state put back afterwards, a resize under it, and the notice of a window too small.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/kit.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/host/gnuscreen.h"
+#include "platform/host/hostcore.h"
+#include "platform/overlay/notice.h"
+#include "platform/overlay/view.h"
+
+namespace platform::host {
+
+// ---- The pop-up on the real terminal --------------------------------------------------------
+void SendBytes(const ByteOut& out) { H.display.Send(out.data, out.length); }
+
+// The frame, as large as the terminal now is.
+Cell* FrameCells() {
+  const size_t cells = static_cast<size_t>(H.display.Rows()) * H.display.Cols();
+  if (H.frame.size() != cells) H.frame.assign(cells, BlankCell);
+  return H.frame.data();
+}
+
+void ComposeApplication() { ComposeFrame(H.app, nullptr, FrameCells(), H.display.Rows(), H.display.Cols()); }
+
+// The application's screen from the shadow, drawn with its cursor and input modes.
+void DrawApplication() {
+  ComposeApplication();
+  H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
+}
+
+// Video memory in the window the terminal's size allows, over the application's screen. Where
+// the window shows other cells of the application than video memory was copied from (the help
+// screen's rows on a short terminal, or a terminal resized), the cells video memory still
+// holds as copied are drawn as video memory has them.
+void Draw() {
+  const int rows = H.display.Rows(), cols = H.display.Cols();
+  const WindowPlace shown =
+      ShownWindow(rows, cols, H.app.CursorRow(), H.app.CursorCol(), HelpScreenUp(memory::Video));
+  const Overlay overlay{shown, memory::Video, memory::VideoWritten, H.caps.direct ? DirectColours : H.caps.colours};
+  ComposeFrame(H.app, &overlay, FrameCells(), rows, cols);
+  uint8_t column, row;
+  GetCursor(column, row);
+  const int cursorRow = shown.top + row, cursorCol = shown.left + column;
+  const bool inWindow = column < geometry::Columns && row < geometry::Rows && cursorRow >= 0 && cursorRow < rows;
+  // The calculator reads plain keys and no mouse; clicks go back to the terminal's own use.
+  H.display.Frame(H.frame.data(), std::clamp(cursorRow, 0, rows - 1), cursorCol, inWindow, InputModes{});
+  std::memcpy(H.shown, memory::Video, sizeof H.shown);
+  H.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
+  H.redraw = false;
+}
+
+// Over the normal screen the pop-up takes the terminal's alternate screen, which gives the
+// normal screen back exactly, scrollback and all, and resized as it would be under any program
+// on the alternate screen. 1049, which every terminal with an alternate screen has (some have
+// no 1047); it saves the cursor over what the application saved with DECSC, which the host
+// saves again after (LeavePopupScreen). Over the application's own alternate screen (or a
+// terminal without one) it draws over what is there.
+// keys: the calculator reads the keys, in kitty's disambiguated form where the terminal speaks
+// it; else they stay the application's, as it set them.
+void EnterPopupScreen(bool whole, bool keys) {
+  H.popupSwitched = !H.app.AltScreen() && H.altHonoured;
+  char bytes[256];
+  ByteOut out{bytes, sizeof bytes};
+  if (H.popupSwitched || whole) {
+    H.display.Begin(H.display.Rows(), H.display.Cols(), H.app.Modes());
+    if (H.popupSwitched) out.Put("\x1b[?1049h");
+  } else {
+    ComposeApplication();
+    H.display.Adopt(H.frame.data(), H.display.Rows(), H.display.Cols(), H.app.Modes());
+  }
+  PutPopupModes(H.app.Term(), out);
+  // Esc then comes as a sequence of its own, and needs no wait to be told from a key's start.
+  H.kittyPushed = H.kitty && keys;
+  if (H.kittyPushed) out.Put("\x1b[>1u");
+  SendBytes(out);
+  H.redraw = true;
+  KeepGiveBack();
+}
+
+// Moving the cursor ends the terminal's wait to wrap after the last column; writing that
+// column's character again starts it anew. The cursor is on it already.
+void RetypeWrapPending() {
+  if (!H.app.WrapPending() || !H.app.Term().autowrap) return;
+  const Cell* row = H.app.Row(H.app.CursorRow());
+  int col = H.app.Cols() - 1;
+  if (row[col].width == 0 && col > 0) {
+    --col;
+    H.display.Send("\b");
+  }
+  H.display.Retype(row[col]);
+  char bytes[128];
+  ByteOut out{bytes, sizeof bytes};
+  PutPen(H.app.Term().pen, out);
+  SendBytes(out);
+}
+
+// A terminal whose alternate screen keeps a cursor of its own starts the application's next
+// switch there from where the pop-up left it: before the pop-up leaves that screen its cursor
+// is put where the application (or nothing, at first) left it, as with no pop-up.
+void PutAltCursorBack() {
+  if (!H.popupSwitched || !H.app.AltScreenOwnCursor()) return;
+  char bytes[32];
+  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH", H.app.AltCursorRow() + 1,
+                              H.app.AltCursorCol() + 1);
+  H.display.Send(bytes, static_cast<size_t>(n));
+}
+
+// Rows of the normal screen as it was under the pop-up, from its line `from`; `shown` of them,
+// the rest blank.
+void ComposeNormal(int from, int shown) {
+  const auto& n = H.normal;
+  const int rows = H.display.Rows(), cols = H.display.Cols();
+  Cell* frame = FrameCells();
+  const int width = std::min(cols, n.cols);
+  for (int r = 0; r < rows; ++r) {
+    Cell* row = frame + static_cast<size_t>(r) * cols;
+    std::fill(row, row + cols, BlankCell);
+    const int line = from + r;
+    if (r >= shown || line < 0 || line >= n.rows) continue;
+    std::memcpy(row, &n.cells[static_cast<size_t>(line) * n.cols], static_cast<size_t>(width) * sizeof(Cell));
+    if (width < n.cols && row[width - 1].width == 2) row[width - 1] = BlankCell;  // cut at the right edge
+  }
+}
+
+// On the normal screen of a terminal that moved it by the pop-up's cursor: its lines as the
+// same resize on the normal screen would have left them, those that would have gone into the
+// scrollback sent there (scrolled off the top), and the shadow told the same. Lines its
+// scrollback holds that would be on the screen stay there too (no terminal gives them back).
+void ShowNormalAsWithoutPopup() {
+  auto& n = H.normal;
+  const int rows = H.display.Rows(), cols = H.display.Cols();
+  ComposeNormal(n.top, n.kept);
+  H.display.Adopt(H.frame.data(), rows, cols, InputModes{});
+  for (int from = n.saved; from < n.wantGone;) {
+    const int step = std::min(n.wantGone - from, rows);
+    ComposeNormal(from, rows);
+    H.display.Frame(H.frame.data(), rows - 1, 0, false, InputModes{});
+    char bytes[32];
+    const int length = std::snprintf(bytes, sizeof bytes, "\x1b[0m\x1b[r\x1b[%d;1H", rows);
+    H.display.Send(bytes, static_cast<size_t>(length));
+    for (int i = 0; i < step; ++i) H.display.Send("\n");
+    from += step;
+    ComposeNormal(from, rows - step);
+    H.display.Adopt(H.frame.data(), rows, cols, InputModes{});
+  }
+  ComposeNormal(n.wantGone, rows);
+  H.display.Frame(H.frame.data(), 0, 0, false, InputModes{});
+  H.display.Flush();
+  n.top = n.wantGone;
+  n.kept = rows;
+  n.saved = std::max(n.saved, n.wantGone);
+  for (int r = 0; r < rows && r < H.app.Rows(); ++r) H.app.PutRow(r, H.frame.data() + static_cast<size_t>(r) * cols, cols);
+  char move[32];
+  const int row = std::clamp(n.cursor - n.wantGone, 0, H.app.Rows() - 1);
+  const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, H.app.CursorCol() + 1);
+  H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(length));
+}
+
+// The application's screen and state back, from the shadow where the terminal does not keep
+// them itself.
+void LeavePopupScreen() {
+  char bytes[512];
+  ByteOut out{bytes, sizeof bytes};
+  if (H.kittyPushed) out.Put("\x1b[<u");
+  H.kittyPushed = false;
+  if (H.popupSwitched) {
+    out.Put("\x1b[?1049l");
+    SendBytes(out);
+    // The terminal has put the cursor back where it was, moved as its resize moved the
+    // screen's lines, which the shadow cannot know.
+    if (H.normal.taken) {
+      ShowNormalAsWithoutPopup();
+      H.normal.taken = false;
+    } else if (H.resizedInPopup && !H.app.Term().origin) {
+      H.display.Flush();
+      AskCursor();
+    }
+    out.length = 0;
+    PutSavedCursor(H.app.Term(), 0, H.app.Rows(), H.app.Cols(), out);
+    SendBytes(out);
+  } else {
+    SendBytes(out);
+    DrawApplication();
+  }
+  H.display.SetModes(H.app.Modes());
+  H.display.ShowCursor(H.app.CursorVisible());
+  out.length = 0;
+  PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
+  SendBytes(out);
+  RetypeWrapPending();
+  H.display.Flush();
+}
+
+// The emulators that resize the normal screen by the alternate screen's cursor, known by what
+// they set for their windows (no multiplexer standing between, which resizes on its own).
+InactiveResize InactiveResizeOf() {
+  const char* term = std::getenv("TERM");
+  if (!term || std::getenv("TMUX") || std::getenv("STY")) return InactiveResize::Own;
+  if (std::strncmp(term, "rxvt", 4) == 0) return InactiveResize::KeepsScrollback;
+  if (std::strncmp(term, "xterm", 5) == 0 && std::strncmp(term, "xterm-kitty", 11) != 0 && std::getenv("XTERM_VERSION"))
+    return InactiveResize::TakesIntoAlternate;
+  if (std::strcmp(term, "st") == 0 || std::strncmp(term, "st-", 3) == 0) return InactiveResize::Drops;
+  return InactiveResize::Own;
+}
+
+// Kitty homes the cursor when it switches to the alternate screen; none of its answers says so
+// (GNU screen, which does too, is found out by a probe of its own). Kitty is known by its TERM, or by the variable it sets for its windows where
+// no multiplexer (which would have it from the environment it was started in) stands between.
+bool AltScreenHomes() {
+  const char* term = std::getenv("TERM");
+  if (term && std::strncmp(term, "xterm-kitty", 11) == 0) return true;
+  return std::getenv("KITTY_WINDOW_ID") && !std::getenv("TMUX");
+}
+
+// rxvt-unicode's alternate screen keeps a cursor of its own; none of its answers says so. It
+// is known by its TERM (rxvt-unicode, rxvt-unicode-256color), or by the COLORTERM it sets
+// (rxvt, rxvt-xpm, with -mono for a monochrome one) where TERM was set to another's and no
+// multiplexer stands between.
+bool AltScreenOwnCursor() {
+  const char* term = std::getenv("TERM");
+  if (term && std::strncmp(term, "rxvt-unicode", 12) == 0) return true;
+  const char* colorterm = std::getenv("COLORTERM");
+  if (!colorterm || std::strncmp(colorterm, "rxvt", 4) != 0) return false;
+  return !std::getenv("TMUX") && !std::getenv("STY");
+}
+
+bool TerminalSize(int& rows, int& cols) {
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return false;
+  rows = ws.ws_row ? std::min<int>(ws.ws_row, MaxRows) : 24;
+  cols = ws.ws_col ? std::min<int>(ws.ws_col, MaxCols) : 80;
+  return true;
+}
+
+// A resize to rows under the pop-up, in a terminal that moves the normal screen by the
+// pop-up's cursor: what it did to the normal screen, and what it would have done with the
+// normal screen's own cursor, from the normal screen as it was.
+void FollowNormalUnderPopup(int rows) {
+  auto& n = H.normal;
+  const int before = H.display.Rows();
+  if (!n.taken) {
+    n.taken = true;
+    n.rows = H.app.Rows();
+    n.cols = H.app.Cols();
+    n.cursor = H.app.CursorRow();
+    n.cells.resize(static_cast<size_t>(n.rows) * n.cols);
+    for (int r = 0; r < n.rows; ++r)
+      std::memcpy(&n.cells[static_cast<size_t>(r) * n.cols], H.app.Row(r), static_cast<size_t>(n.cols) * sizeof(Cell));
+    n.top = n.saved = n.wantGone = 0;
+    n.kept = n.rows;
+  }
+  if (rows < before) {
+    const int popupCursor = std::clamp(H.display.CursorRow(), 0, before - 1);
+    const int slide = std::max(0, popupCursor + 1 - rows);
+    n.top += slide;
+    n.saved += slide;
+    n.kept = std::clamp(n.kept - slide, 0, rows);
+    n.wantGone += std::max(0, n.cursor - n.wantGone + 1 - rows);
+  } else if (H.inactiveResize != InactiveResize::Drops) {
+    // The normal screen itself would have taken its lines back out of the scrollback (older
+    // ones too, which the host has not). xterm takes them onto the pop-up's screen: those of
+    // the normal screen's the host has and shows again.
+    if (H.inactiveResize == InactiveResize::TakesIntoAlternate) n.saved -= std::min(n.saved, rows - before);
+    n.wantGone -= std::min(n.wantGone, rows - before);
+  }
+}
+
+// After a resize under the pop-up in xterm: the normal screen made what the same resize on it
+// would have made it, at once, so that the scrollback lines the next growth takes are the
+// normal screen's own, which the host has, and not older ones. (Elsewhere it is mended once,
+// when the pop-up ends: urxvt would keep lines sent into the scrollback now after a growth
+// that should take them back.) The pop-up is drawn again on a fresh alternate screen.
+void MendNormalUnderPopup() {
+  H.display.Flush();
+  H.display.Send("\x1b[?1049l");
+  ShowNormalAsWithoutPopup();
+  H.display.Send("\x1b[?1049h");
+  H.display.Begin(H.display.Rows(), H.display.Cols(), InputModes{});
+  H.display.Flush();
+}
+
+// The application hears of a new size at once, with the pop-up up as without: it redraws
+// for it as it would under any program on the alternate screen, and what it writes waits in
+// the pty until the pop-up ends. The calculator moves to the new window and is drawn whole.
+// A terminal moves its cursor with the lines its resize moves (into its scrollback and back
+// out of it), which the shadow cannot: the cursor is asked of a terminal that answers, before
+// the application writes for the new size.
+void OnResize() {
+  int rows, cols;
+  if (!TerminalSize(rows, cols)) return;
+  SyncShadow();
+  if (H.popupOpen && H.popupSwitched && H.inactiveResize != InactiveResize::Own) FollowNormalUnderPopup(rows);
+  H.display.Resize(rows, cols);
+  H.app.Resize(rows, cols);
+  if (H.answersCursor && !H.popupOpen && !H.app.Term().origin) AskCursor();
+  if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
+  if (H.popupOpen) {
+    H.resizedInPopup = true;
+    H.redraw = true;
+    if (H.normal.taken && H.inactiveResize == InactiveResize::TakesIntoAlternate) MendNormalUnderPopup();
+  }
+}
+
+
+
+// Only once everything the shell wrote before the hot key is on the terminal (popupWanted
+// waits for that): the pop-up's screen never comes ahead of the session's output.
+void OpenPopup() {
+  SyncShadow();
+  // GNU screen homes the cursor when it switches screens, kitty and rxvt-unicode move it as
+  // well, each its own way, and a terminal not known may have a way of its own: on the
+  // alternate screen the shadow's cursor is taken from the terminal's, from a terminal that has
+  // answered where its cursor is (one that never does is not kept waiting for). Its answer is
+  // taken only where nothing of the application's came meanwhile. (In origin mode the answer
+  // is within the margins, which the shadow's cursor is not placed by.)
+  if (H.gnuScreen || (H.answersCursor && H.app.AltScreen() && !H.app.Term().origin)) AskCursor();
+  H.popupOpen = true;
+  H.resizedInPopup = false;
+  H.normal.taken = false;
+  memory::ForgetScreenSaves();
+  H.place = PlaceWindow(H.app.Rows(), H.app.Cols(), H.app.CursorRow(), H.app.CursorCol());
+  CopyWindowToVideo(H.app, H.place, memory::Video);
+  memory::ForgetVideoWrites();
+  SetCursor(static_cast<uint8_t>(H.app.CursorCol() - H.place.left), static_cast<uint8_t>(H.app.CursorRow() - H.place.top));
+  H.decoder.Clear();
+  H.carrying = false;
+  EnterPopupScreen(false);
+  Draw();
+  kit::CallPopupHook();
+  ClosePopup();
+}
+
+void ClosePopup() {
+  // Keys left in the BIOS buffer reach the application as if typed: Trans's result, or keys
+  // typed after the one that closed the calculator.
+  uint16_t words[64];
+  int n = memory::RingContents(words, 63);
+  memory::RingClear();
+  if (H.carrying) words[n++] = H.carried;
+  H.carrying = false;
+  const bool appCursor = H.app.Modes().applicationCursor;
+  const uint8_t erase = EraseChar();
+  for (int i = 0; i < n; ++i) {
+    uint8_t bytes[8];
+    const size_t k = EncodeKeyWord(words[i], appCursor, erase, bytes);
+    ToShell(reinterpret_cast<const char*>(bytes), k);
+  }
+  // Bytes not yet decoded are the user's next keys for the application, in front of the rest.
+  uint8_t raw[KeyDecoder::Capacity];
+  const size_t k = H.decoder.TakeRaw(raw, sizeof raw);
+  const size_t keep = std::min(H.inputLength, sizeof H.input - k);
+  std::memmove(H.input + k, H.input, keep);
+  std::memcpy(H.input, raw, k);
+  H.inputLength = k + keep;
+  PutAltCursorBack();
+  LeavePopupScreen();
+  H.popupOpen = false;
+  KeepGiveBack();
+  H.resizedInPopup = false;
+}
+
+// Too small for the calculator: the bell, as the kit gives it for a screen it cannot pop up
+// over, and the reason, said on the pop-up's screen for two seconds or until a key, which is
+// taken as the notice's dismissal (an Esc given to the shell would make its next key a meta
+// key); keys typed after it go to the application as typed, in its own key modes, so the
+// notice leaves them as the application set them. Then the screen is given back as after a
+// pop-up.
+constexpr int64_t NoticeMs = 2000;
+
+void TakeOneKey() {
+  if (H.inputLength == 0 && !ReadTerminal()) return;
+  Decoded key = DecodeKey(H.input, H.inputLength);
+  if (key.kind == Decoded::Incomplete) {
+    // A lone Esc, or a sequence whose rest is on its way.
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, LoneEscMs) > 0 && ReadTerminal()) key = DecodeKey(H.input, H.inputLength);
+    if (key.kind == Decoded::Incomplete) key.used = H.inputLength;
+  }
+  Consume(std::min(key.used, H.inputLength));
+}
+
+void ShowSizeNotice() {
+  SyncShadow();
+  H.display.Bell();
+  const int rows = H.display.Rows(), cols = H.display.Cols();
+  char text[96];
+  SizeNotice(rows, cols, text, sizeof text);
+  H.popupOpen = true;  // so that an end meanwhile gives the screen back
+  EnterPopupScreen(false, false);
+  ComposeApplication();
+  PutNotice(text, H.frame.data(), rows, cols);
+  H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), false, H.app.Modes());
+  H.display.Flush();
+  const int64_t until = NowMs() + NoticeMs;
+  for (int64_t left = NoticeMs; left > 0; left = until - NowMs()) {
+    if (H.inputLength > 0) {
+      TakeOneKey();
+      break;
+    }
+    pollfd fds[2] = {{H.signalRead, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const int r = ::poll(fds, 2, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      TakeOneKey();
+      break;
+    }
+    if (r > 0) break;  // a signal (a resize, a stop), which the loop then takes
+  }
+  PutAltCursorBack();
+  LeavePopupScreen();
+  H.popupOpen = false;
+  H.resizedInPopup = false;
+  KeepGiveBack();
+}
+
+}  // namespace platform::host

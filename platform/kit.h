@@ -1,0 +1,38 @@
+// What every machine's resident kit shares: the table of hook slots the calculator fills
+// (machine.h's KitInit, SetHook, SetStacks are defined once, in kit.cpp), the machine's calls
+// of the two hooks it uses, and the keyboard ring as the kit sets it up on going resident.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::kit {
+
+// What a resident kit supplies to the real machine, as libvterm's layers are joined by
+// callback structs: the terminal host fills one, the kit inside a tmux server another, and the
+// machine chooses one of them once, at start (posix/machine.cpp), and calls through it.
+struct Calls {
+  // machine.h's FindResident, GoResident and RequestRelease, for this kind of copy.
+  int16_t (*findResident)(const uint8_t identity[8], uint16_t& number);
+  uint16_t (*goResident)(uint8_t hotKeyScan, uint8_t shiftMask);
+  uint16_t (*requestRelease)(uint16_t number);
+  // A console line of the resident copy; false when it is a start's, for standard output.
+  bool (*consoleLine)(const uint8_t* text, uint16_t length);
+  // Ends the program (never returns).
+  void (*exit)(int code);
+  // While the pop-up is open: its keys read into the BIOS ring (with wait, until there is
+  // one) and video memory drawn; the bell rung. popupOpen says whether it is.
+  bool (*popupOpen)();
+  void (*pumpKeys)(bool wait);
+  void (*bell)();
+};
+
+// Slot 2, the pop-up: run when the hot key is pressed.
+void CallPopupHook();
+// Slot 5, the residency hook: with false once the copy is resident (its set-up), with true
+// when it has been removed.
+void CallResidencyHook(bool removed);
+
+// The ring at 001Eh-003Eh, as the kit sets it when the BIOS has not (its start word is 0).
+void InitKeyboardRing();
+
+}  // namespace platform::kit

@@ -1,0 +1,141 @@
+// The answers to the host's questions: taken out of the input only as many of each kind as are
+// outstanding, whenever they come; the application's own answers, and the user's keys, left.
+#include "platform/host/answers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::host {
+namespace {
+
+struct Taken {
+  std::vector<Answer> answers;
+};
+
+void Keep(const Answer& a, void* user) { static_cast<Taken*>(user)->answers.push_back(a); }
+
+Questions StartBatch() {
+  Questions q;
+  q.cursor = 1;
+  q.modes[0] = 1036;
+  q.modes[1] = 1047;
+  q.tag = 1;
+  return q;
+}
+
+// The input after Take, and what was taken.
+std::string Feed(Answers& answers, std::string input, int64_t now, Taken& taken, size_t* user = nullptr) {
+  std::vector<uint8_t> bytes(input.begin(), input.end());
+  size_t count = bytes.size();
+  const size_t u = answers.Take(bytes.data(), count, now, Keep, &taken);
+  if (user) *user = u;
+  return std::string(bytes.begin(), bytes.begin() + static_cast<long>(count));
+}
+
+TEST(Answers, OnlyAsManyOfEachKindAsWereAskedAreTaken) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string left;  // what reaches the application
+    size_t taken;
+  } cases[] = {
+      {"all at once", "\x1b[12;1R\x1b[?1036;2$y\x1b[?1047;2$y\x1b[?64;1;2c", "", 4},
+      {"typed keys around them", "ls\x1b[12;1R -l\x1b[?64c\r", "ls -l\r", 2},
+      {"the application's own cursor report after the host's", "\x1b[12;1R\x1b[5;7R\x1b[?6c", "\x1b[5;7R", 2},
+      {"a mode the host did not ask about", "\x1b[?2004;2$y\x1b[?1036;1$y\x1b[?6c", "\x1b[?2004;2$y", 2},
+      {"the application's own DA1 after the host's", "\x1b[?6c\x1b[?6c", "\x1b[?6c", 1},
+      {"a second report of a mode asked once", "\x1b[?1036;1$y\x1b[?1036;1$y", "\x1b[?1036;1$y", 1},
+      {"keys that look alike", "\x1b[A\x1b[1;5A\x1b[2~\x1bOP", "\x1b[A\x1b[1;5A\x1b[2~\x1bOP", 0},
+      {"kitty's flags, not asked", "\x1b[?0u", "\x1b[?0u", 0},
+  };
+  for (const auto& c : cases) {
+    Answers answers;
+    answers.Asked(StartBatch(), 0);
+    Taken taken;
+    EXPECT_EQ(Feed(answers, c.input, 100, taken), c.left) << c.what;
+    EXPECT_EQ(taken.answers.size(), c.taken) << c.what;
+  }
+}
+
+// Late answers, as over a slow link: taken whenever they come while outstanding; after the DA1
+// that closes the batch, or 5 s, nothing more is taken.
+TEST(Answers, LateAnswersAreTakenUntilTheBatchIsClosedOrGivenUp) {
+  Answers answers;
+  answers.Asked(StartBatch(), 0);
+  Taken taken;
+  EXPECT_EQ(Feed(answers, "echo hi\r", 400, taken), "echo hi\r");
+  EXPECT_EQ(Feed(answers, "\x1b[1;1R", 1500, taken), "");
+  ASSERT_EQ(taken.answers.size(), 1u);
+  EXPECT_EQ(taken.answers[0].kind, Answer::Cursor);
+  EXPECT_EQ(taken.answers[0].first, 1u);
+  EXPECT_EQ(taken.answers[0].tag, 1);
+  EXPECT_EQ(Feed(answers, "\x1b[?6c", 1600, taken), "");
+  EXPECT_FALSE(answers.Outstanding(1600));
+  EXPECT_EQ(Feed(answers, "\x1b[?1036;2$y\x1b[3;3R", 1700, taken), "\x1b[?1036;2$y\x1b[3;3R");
+
+  Answers silent;
+  silent.Asked(StartBatch(), 0);
+  EXPECT_TRUE(silent.Outstanding(Answers::OutstandingMs));
+  EXPECT_EQ(Feed(silent, "\x1b[1;1R", Answers::OutstandingMs + 1, taken), "\x1b[1;1R");
+}
+
+// Each batch is closed by its own DA1; a later batch's questions are matched after the earlier.
+TEST(Answers, BatchesAreAnsweredInOrder) {
+  Answers answers;
+  answers.Asked(StartBatch(), 0);
+  Questions kitty;
+  kitty.kitty = 1;
+  kitty.tag = 2;
+  answers.Asked(kitty, 10);
+  Taken taken;
+  EXPECT_EQ(Feed(answers, "\x1b[1;1R\x1b[?62c\x1b[?1u\x1b[?62c\x1b[?62c", 20, taken), "\x1b[?62c");
+  ASSERT_EQ(taken.answers.size(), 4u);
+  EXPECT_EQ(taken.answers[1].kind, Answer::Attributes);
+  EXPECT_EQ(taken.answers[1].first, 62u);
+  EXPECT_EQ(taken.answers[1].tag, 1);
+  EXPECT_EQ(taken.answers[2].kind, Answer::KittyFlags);
+  EXPECT_EQ(taken.answers[3].tag, 2);
+}
+
+// The start of an answer at the end of a read is held back for its rest a moment, then is the
+// user's (an Esc typed alone).
+TEST(Answers, AnAnswerCutShortIsHeldOnlyAMoment) {
+  Answers answers;
+  answers.Asked(StartBatch(), 0);
+  Taken taken;
+  size_t user = 0;
+  EXPECT_EQ(Feed(answers, "ab\x1b[12;", 100, taken, &user), "ab\x1b[12;");
+  EXPECT_EQ(user, 2u);
+  EXPECT_GT(answers.WaitMs(100), 0);
+  EXPECT_EQ(Feed(answers, "ab\x1b[12;1R", 120, taken, &user), "ab");
+  EXPECT_EQ(user, 2u);
+  EXPECT_EQ(answers.WaitMs(120), -1);
+
+  Feed(answers, "\x1b", 200, taken, &user);
+  EXPECT_EQ(user, 0u);
+  Feed(answers, "\x1b", 200 + Answers::PartialMs, taken, &user);
+  EXPECT_EQ(user, 1u);
+}
+
+TEST(Answers, KittysFlagsAreAskedOnlyWhereTheTerminalMaySpeakIt) {
+  const struct {
+    unsigned da1Class;
+    const char* term;
+    bool ask;
+  } cases[] = {
+      {6, "st-256color", false},     // st: CSI ? u would restore its cursor
+      {1, "rxvt-unicode-256color", false},
+      {1, "screen", false},
+      {1, "tmux-256color", false},
+      {6, "alacritty", true},
+      {62, "xterm-kitty", true},
+      {64, "xterm-256color", true},  // xterm ignores the question
+      {6, nullptr, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaySpeakKitty(c.da1Class, c.term), c.ask) << (c.term ? c.term : "(no TERM)");
+}
+
+}  // namespace
+}  // namespace platform::host

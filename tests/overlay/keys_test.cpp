@@ -1,0 +1,351 @@
+// The terminal machine's keys: terminal bytes into BIOS key words while the calculator is up,
+// the hot key out of the application's input, and key words back into bytes afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/overlay/keys.h"
+
+namespace {
+
+using namespace platform::overlay;
+
+std::vector<uint16_t> DecodeAll(KeyDecoder& d, const std::string& bytes, int64_t now) {
+  d.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now);
+  std::vector<uint16_t> words;
+  uint16_t w;
+  while (d.Next(w, now)) words.push_back(w);
+  return words;
+}
+
+// Every form a terminal sends for each key, with the BIOS word it must give.
+TEST(KeyDecoder, SequencesTerminalsSend) {
+  const struct {
+    const char* bytes;
+    uint16_t word;
+  } cases[] = {
+      // F1-F4: SS3, vt220 numbers, the Linux console, xterm modifiers.
+      {"\x1bOP", 0x3B00}, {"\x1bOS", 0x3E00}, {"\x1b[11~", 0x3B00}, {"\x1b[14~", 0x3E00},
+      {"\x1b[[A", 0x3B00}, {"\x1b[[E", 0x3F00}, {"\x1b[1;2P", 0x5400}, {"\x1b[1;3Q", 0x6900},
+      {"\x1b[1;5S", 0x6100}, {"\x1bO2P", 0x5400},
+      // F5-F10 with Shift, Alt and Ctrl.
+      {"\x1b[15~", 0x3F00}, {"\x1b[17~", 0x4000}, {"\x1b[21~", 0x4400}, {"\x1b[15;2~", 0x5800},
+      {"\x1b[21;2~", 0x5D00}, {"\x1b[21;3~", 0x7100}, {"\x1b[18;5~", 0x6400},
+      // Alt wins over Ctrl, Ctrl over Shift, as on the PC; Meta counts as Alt.
+      {"\x1b[17;7~", 0x6D00}, {"\x1b[17;6~", 0x6300}, {"\x1b[17;9~", 0x6D00},
+      // Cursor keys in both modes, Home and End in every form.
+      {"\x1b[A", 0x4800}, {"\x1bOB", 0x5000}, {"\x1b[C", 0x4D00}, {"\x1bOD", 0x4B00},
+      {"\x1b[H", 0x4700}, {"\x1bOH", 0x4700}, {"\x1b[1~", 0x4700}, {"\x1b[7~", 0x4700},
+      {"\x1b[F", 0x4F00}, {"\x1bOF", 0x4F00}, {"\x1b[4~", 0x4F00}, {"\x1b[8~", 0x4F00},
+      {"\x1b[1;5D", 0x7300}, {"\x1b[1;2A", 0x4800},
+      // Editing keys.
+      {"\x1b[2~", 0x5200}, {"\x1b[3~", 0x5300}, {"\x1b[5~", 0x4900}, {"\x1b[6~", 0x5100},
+      {"\x1b[Z", 0x0F00},
+      // Plain keys: Enter (and tmux's keypad Enter), both Backspaces, Tab, space, characters.
+      {"\r", 0x1C0D}, {"\n", 0x1C0D}, {"\x7f", 0x0E08}, {"\x08", 0x0E08}, {"\t", 0x0F09},
+      {" ", 0x3920}, {"7", '7'}, {"+", '+'}, {"\x03", 0x0003},
+      // The keypad in application mode types its characters.
+      {"\x1bOp", '0'}, {"\x1bOy", '9'}, {"\x1bOk", '+'}, {"\x1bOM", 0x1C0D}, {"\x1bOn", '.'},
+      // Alt and a letter or digit, as meta-sends-escape gives them; Alt-C is the hot key's word.
+      {"\x1b" "c", 0x2E00}, {"\x1b" "C", 0x2E00}, {"\x1b" "a", 0x1E00}, {"\x1b" "1", 0x7800},
+      // UTF-8 characters of code page 437.
+      {"\xc3\xa9", 0x82}, {"\xc2\xbd", 0xAB},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    const std::vector<uint16_t> words = DecodeAll(d, c.bytes, 0);
+    ASSERT_EQ(words.size(), 1u) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(words[0], c.word) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(d.Held(), 0u);
+  }
+}
+
+// Sequences no key of the PC gives, and reports a terminal may send, vanish whole: not one of
+// their bytes reaches the calculator as a key.
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+  const char* cases[] = {
+      "\x1b[23~",          // F11
+      "\x1b[99~",          // no such key
+      "\x1b[1;3A",         // Alt-Up: not in the BIOS's table
+      "\x1b[<0;12;5M",     // an SGR mouse report
+      "\x1b[M !!",         // an old-style mouse report, with its three bytes
+      "\x1b[I",            // focus in
+      "\x1b[200~",         // a paste marker
+      "\x1b[2;4:3~",       // sub-parameters
+      "\x1b[ q",           // an intermediate byte
+      "\x1bOz",            // SS3 with an unknown final
+      "\x1b]",             // Alt and a character that names no key
+      "\xe2\x82\xac",      // the euro sign: not in code page 437
+      "\xff",              // not UTF-8
+      "\xf0\x80\x80\xa0",  // a space in four bytes: overlong, not UTF-8
+      "\xed\xa0\x80",      // a surrogate
+      "\xe2\x99\xaa",      // a note: code page 437 has it, as the picture of 0Dh, which is Enter
+  };
+  for (const char* c : cases) {
+    KeyDecoder d;
+    const std::vector<uint16_t> words = DecodeAll(d, std::string(c) + "5", 0);
+    ASSERT_EQ(words.size(), 1u) << testing::PrintToString(std::string(c));
+    EXPECT_EQ(words[0], '5') << testing::PrintToString(std::string(c));
+  }
+}
+
+TEST(KeyDecoder, LoneEscIsKnownByTheGapAfterIt) {
+  KeyDecoder d;
+  EXPECT_TRUE(DecodeAll(d, "\x1b", 1000).empty());
+  EXPECT_EQ(d.WaitMs(1000), LoneEscMs);
+  EXPECT_EQ(d.WaitMs(1000 + LoneEscMs - 10), 10);
+  uint16_t w = 0;
+  EXPECT_FALSE(d.Next(w, 1000 + LoneEscMs - 1));
+  EXPECT_TRUE(d.Next(w, 1000 + LoneEscMs));
+  EXPECT_EQ(w, 0x011B);
+  EXPECT_EQ(d.Held(), 0u);
+  EXPECT_EQ(d.WaitMs(5000), -1);
+}
+
+// A sequence split between reads is put together when its rest arrives in time.
+TEST(KeyDecoder, SplitReadsJoin) {
+  KeyDecoder d;
+  EXPECT_TRUE(DecodeAll(d, "\x1b", 0).empty());
+  EXPECT_TRUE(DecodeAll(d, "[1", 20).empty());
+  EXPECT_TRUE(DecodeAll(d, "5;2", 40).empty());  // the wait runs from the last byte
+  EXPECT_EQ(DecodeAll(d, "~", 80), std::vector<uint16_t>{0x5800});
+  EXPECT_TRUE(DecodeAll(d, "\xc3", 100).empty());
+  EXPECT_EQ(DecodeAll(d, "\xa9", 120), std::vector<uint16_t>{0x82});
+}
+
+TEST(KeyDecoder, SequenceThatStopsShortIsDroppedAfterTheWait) {
+  KeyDecoder d;
+  EXPECT_TRUE(DecodeAll(d, "\x1b[1;", 0).empty());
+  uint16_t w;
+  EXPECT_FALSE(d.Next(w, LoneEscMs));  // dropped, and nothing typed
+  EXPECT_EQ(d.Held(), 0u);
+  EXPECT_EQ(DecodeAll(d, "8", LoneEscMs + 1), std::vector<uint16_t>{'8'});
+}
+
+// Keys typed quickly after each other arrive in one read; each is its own key, and an Esc in
+// front of an Esc is a key of its own.
+TEST(KeyDecoder, KeysTypedTogether) {
+  KeyDecoder d;
+  const std::vector<uint16_t> expected = {'1', '2', 0x3B00, 0x011B, 0x4800, 0x1C0D};
+  EXPECT_EQ(DecodeAll(d, "12\x1bOP\x1b\x1b[A\r", 0), expected);
+}
+
+TEST(KeyDecoder, FeedTakesOnlyWhatFitsAndGivesRawBytesBack) {
+  KeyDecoder d;
+  const std::string big(KeyDecoder::Capacity + 10, 'x');
+  EXPECT_EQ(d.Feed(reinterpret_cast<const uint8_t*>(big.data()), big.size(), 0), KeyDecoder::Capacity);
+  uint16_t w;
+  ASSERT_TRUE(d.Next(w, 0));
+  EXPECT_EQ(w, 'x');
+  uint8_t raw[KeyDecoder::Capacity];
+  EXPECT_EQ(d.TakeRaw(raw, sizeof raw), KeyDecoder::Capacity - 1);
+  EXPECT_EQ(d.Held(), 0u);
+}
+
+TEST(HotKey, FoundOnlyAsEscAndItsLetterTogether) {
+  const auto find = [](HotKeyScanner& s, const std::string& bytes, bool paste = false) {
+    return s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 'c', paste);
+  };
+  HotKeyScanner s;
+  EXPECT_EQ(find(s, "ls\x1b" "c12"), 2u);
+  EXPECT_EQ(find(s, "\x1b"), 1u);      // an Esc of the application's own: not held back
+  EXPECT_EQ(find(s, "c"), 1u);         // and its letter in the next read is a plain c
+  EXPECT_EQ(find(s, "\x1b" "C"), 2u);  // Alt-Shift-C is not the hot key
+  EXPECT_EQ(find(s, "\x1b[?6c"), 5u);  // a c ending a sequence
+  EXPECT_EQ(find(s, "\x1b\x1b" "c"), 1u);
+}
+
+// The hot key in the forms of the keyboard protocols an application may turn on; every other
+// key of those protocols is the application's.
+TEST(HotKey, RicherKeyboardProtocols) {
+  constexpr bool Found = true, Missed = false;
+  const struct {
+    const char* before;  // bytes ahead of it
+    const char* bytes;
+    bool found;
+    bool press;
+  } cases[] = {
+      {"", "\x1b[99;3u", Found, true},       // kitty
+      {"ab", "\x1b[99;3:1u", Found, true},   // with event types: going down
+      {"", "\x1b[99;3:2u", Found, false},    // repeat
+      {"", "\x1b[99;3:3u", Found, false},    // release
+      {"", "\x1b[99;67u", Found, true},      // Caps Lock on
+      {"", "\x1b[99;131u", Found, true},     // Num Lock on
+      {"", "\x1b[99:67;3u", Found, true},    // with the shifted key
+      {"", "\x1b[99;3;99u", Found, true},    // with the text
+      {"x", "\x1b[27;3;99~", Found, true},   // xterm's modifyOtherKeys
+      {"", "\x1b[99;5u", Missed, true},      // Ctrl-C
+      {"", "\x1b[99;4u", Missed, true},      // Alt-Shift-C
+      {"", "\x1b[99u", Missed, true},        // plain c
+      {"", "\x1b[98;3u", Missed, true},      // Alt-B
+      {"", "\x1b[27;5;99~", Missed, true},   // Ctrl-C
+      {"", "\x1b[27;3;98~", Missed, true},   // Alt-B
+      {"", "\x1b[1;3u", Missed, true},
+      {"", "\x1b[99;3", Missed, true},       // cut short
+      {"", "\x1b[99;3:9u", Missed, true},    // event types kitty does not define
+      {"", "\x1b[99;3:4u", Missed, true},
+      {"", "\x1b[99;3:0u", Missed, true},
+      {"", "\x1b[99;3:u", Missed, true},
+      {"", "\x1b[99;3:1:1u", Missed, true},  // a third part to the modifiers
+      {"", "\x1b[99;3:99999999999u", Missed, true},
+  };
+  for (const auto& c : cases) {
+    HotKeyScanner s;
+    const std::string before = c.before, bytes = before + c.bytes;
+    const size_t at = s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 'c', false);
+    EXPECT_EQ(at, c.found ? before.size() : bytes.size()) << testing::PrintToString(bytes);
+    if (c.found && at == before.size()) {
+      EXPECT_EQ(s.Length(), bytes.size() - at) << testing::PrintToString(bytes);
+      EXPECT_EQ(s.Press(), c.press) << testing::PrintToString(bytes);
+    }
+  }
+}
+
+// While the calculator is up over a terminal with kitty's protocol, its disambiguation is on:
+// Esc, and keys with Alt or Ctrl, arrive as CSI u.
+TEST(KeyDecoder, KittyDisambiguatedKeys) {
+  const struct {
+    const char* bytes;
+    int word;  // -1: dropped
+  } cases[] = {
+      {"\x1b[27u", key::Esc},       {"\x1b[27;1u", key::Esc},      {"\x1b[13u", key::Enter},
+      {"\x1b[9;2u", key::ShiftTab}, {"\x1b[127u", key::Backspace}, {"\x1b[99;3u", key::AltC},
+      {"\x1b[99;67u", key::AltC},   {"\x1b[120;3u", 0x2D00},       {"\x1b[97;5u", 0x01},
+      {"\x1b[105;5u", key::Tab},    {"\x1b[109;5u", key::Enter},
+      {"\x1b[57400u", '1'},         {"\x1b[57409u", '.'},          {"\x1b[57414u", key::Enter},
+      {"\x1b[99;3:3u", -1},         {"\x1b[59;5u", -1},            {"\x1b[1000000u", -1},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    const std::vector<uint16_t> words = DecodeAll(d, c.bytes, 0);
+    if (c.word < 0) {
+      EXPECT_TRUE(words.empty()) << testing::PrintToString(std::string(c.bytes));
+    } else {
+      ASSERT_EQ(words.size(), 1u) << testing::PrintToString(std::string(c.bytes));
+      EXPECT_EQ(words[0], c.word) << testing::PrintToString(std::string(c.bytes));
+    }
+  }
+}
+
+TEST(HotKey, NotInsideABracketedPaste) {
+  HotKeyScanner s;
+  const auto find = [&](const std::string& bytes) {
+    return s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 'c', true);
+  };
+  EXPECT_EQ(find("\x1b[200~pasted \x1b" "c"), 15u);
+  EXPECT_TRUE(s.InPaste());
+  EXPECT_EQ(find("more\x1b[20"), 8u);  // the end marker split between reads
+  EXPECT_EQ(find("1~\x1b" "c"), 2u);
+  EXPECT_FALSE(s.InPaste());
+}
+
+TEST(EncodeKeyWord, WordsBackIntoTerminalBytes) {
+  const struct {
+    uint16_t word;
+    bool appCursor;
+    const char* bytes;
+  } cases[] = {
+      {'3', false, "3"},           {0x1C0D, false, "\r"},         {0x0E08, false, "\x7f"},
+      {0x011B, false, "\x1b"},     {0x0F09, false, "\t"},         {0x3920, false, " "},
+      {0x0082, false, "\xc3\xa9"}, {0x4800, false, "\x1b[A"},     {0x4800, true, "\x1bOA"},
+      {0x4700, true, "\x1bOH"},    {0x5300, false, "\x1b[3~"},    {0x3B00, false, "\x1bOP"},
+      {0x5400, false, "\x1b[1;2P"}, {0x4400, false, "\x1b[21~"},  {0x7100, false, "\x1b[21;3~"},
+      {0x6200, false, "\x1b[15;5~"}, {0x2E00, false, "\x1b" "c"}, {0x8500, false, ""},
+  };
+  for (const auto& c : cases) {
+    uint8_t out[8];
+    const size_t n = EncodeKeyWord(c.word, c.appCursor, 0x7F, out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.bytes) << std::hex << c.word;
+  }
+  // Every word a decoded key gives goes back to the bytes that decode to it.
+  for (uint16_t word : {0x3B00, 0x5D00, 0x6700, 0x7100, 0x4B00, 0x5100, 0x2E00, 0x1E00}) {
+    uint8_t out[8];
+    const size_t n = EncodeKeyWord(word, false, 0x7F, out);
+    const Decoded d = DecodeKey(out, n);
+    EXPECT_EQ(d.kind, Decoded::Key);
+    EXPECT_EQ(d.word, word);
+    EXPECT_EQ(d.used, n);
+  }
+}
+
+// The burst rule, played over reads as the host makes them: what each read got, when, and how
+// many bytes were already waiting behind it. The host passes every byte on to the application
+// but the hot keys taken as typed; the bytes after a press go to the calculator.
+TEST(HotKey, TakenOnlyAsTypedNotInsideABurst) {
+  struct Read {
+    int64_t ms;
+    std::string bytes;
+    size_t waiting;  // behind it, not yet read (the read got its room's worth)
+  };
+  const std::string Alt = "\x1b" "c", Kitty = "\x1b[99;3u", Release = "\x1b[99;3:3u";
+  const std::string chunk(KeyDecoder::Capacity - 2, 'x'), paste(3000, 'p');
+  const struct {
+    const char* what;
+    std::vector<Read> reads;
+    int presses;            // hot keys taken as presses
+    std::string passed;     // what reaches the application
+    std::string typedAhead; // what reaches the calculator
+  } cases[] = {
+      {"alone", {{0, Alt, 0}}, 1, "", ""},
+      {"kitty's form alone", {{0, Kitty, 0}}, 1, "", ""},
+      {"its release alone: taken, no press", {{0, Release, 0}}, 0, "", ""},
+      {"after a laggy link's few keys", {{0, "ls -l" + Alt, 0}}, 1, "ls -l", ""},
+      {"with keys typed ahead", {{0, Alt + "7*6\r", 0}}, 1, "", "7*6\r"},
+      {"16 bytes around it", {{0, "abcdef" + Alt + "ghij", 6}}, 1, "abcdef", "ghij"},
+      {"17 bytes around it", {{0, "abcdef" + Alt + "ghij", 7}, {1, "klmnopq", 0}}, 0,
+       "abcdef" + Alt + "ghijklmnopq", ""},
+      {"after keys typed apart", {{0, "l", 0}, {40, "s", 0}, {80, Alt, 0}}, 1, "ls", ""},
+      {"after 20 keys a program typed 20 ms apart", [&] {
+         std::vector<Read> reads;
+         for (int i = 0; i < 20; ++i) reads.push_back({20 * i, "k", 0});
+         reads.push_back({400, Alt, 0});
+         return reads;
+       }(), 1, std::string(20, 'k'), ""},
+      {"after keys rolled over", {{0, "abcdefgh", 0}, {5, "ijklmnop", 0}, {9, Alt, 0}}, 1, "abcdefghijklmnop", ""},
+      {"after 17 of them", {{0, "abcdefgh", 0}, {5, "ijklmnopq", 0}, {9, Alt, 0}}, 0, "abcdefghijklmnopq" + Alt, ""},
+      {"ending a full read of a paste", {{0, chunk + Alt, 4}, {1, "rest", 0}}, 0, chunk + Alt + "rest", ""},
+      {"starting a paste", {{0, Alt + chunk, 100}, {1, std::string(100, 'y'), 0}}, 0,
+       Alt + chunk + std::string(100, 'y'), ""},
+      {"ending a paste's last small read", {{0, chunk + "xx", 2}, {1, "ab" + Alt, 0}}, 0, chunk + "xxab" + Alt, ""},
+      {"a paste's read after a gap, more having waited", {{0, chunk + "xx", 2}, {500, "ab" + Alt, 0}}, 0,
+       chunk + "xxab" + Alt, ""},
+      {"kitty's form inside a paste", {{0, paste + Kitty + "q", 0}}, 0, paste + Kitty + "q", ""},
+      {"its release inside a paste", {{0, paste + Release, 0}}, 0, paste + Release, ""},
+      {"typed too soon after a paste", {{0, paste, 0}, {9, Alt, 0}}, 0, paste + Alt, ""},
+      {"typed after the quiet that ends a paste", {{0, paste, 0}, {10, Alt, 0}}, 1, paste, ""},
+      {"a paste read a byte at a time, as a slow line gives it", [&] {
+         std::vector<Read> reads;
+         for (int i = 0; i < 40; ++i) reads.push_back({i, "p", 0});
+         reads.push_back({40, Alt, 0});
+         return reads;
+       }(), 0, std::string(40, 'p') + Alt, ""},
+      {"the Esc and its letter in two reads", {{0, "ab\x1b", 0}, {1, "c", 0}}, 0, "ab" + Alt, ""},
+  };
+  for (const auto& c : cases) {
+    HotKeyScanner scanner;
+    BurstMeter bursts;
+    int presses = 0;
+    std::string passed, typedAhead;
+    for (const Read& r : c.reads) {
+      bursts.Read(r.bytes.size(), r.ms, r.waiting == 0);
+      const auto* p = reinterpret_cast<const uint8_t*>(r.bytes.data());
+      for (size_t at = 0; at < r.bytes.size();) {
+        const size_t n = r.bytes.size() - at;
+        const size_t k = FindPressedHotKey(scanner, p + at, n, 'c', false, bursts.Before(n), r.waiting);
+        passed.append(r.bytes, at, k);
+        at += k == n ? n : k + scanner.Length();
+        if (k < n && scanner.Press()) {
+          ++presses;
+          typedAhead.append(r.bytes, at);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(presses, c.presses) << c.what;
+    EXPECT_EQ(passed, c.passed) << c.what;
+    EXPECT_EQ(typedAhead, c.typedAhead) << c.what;
+  }
+}
+
+}  // namespace
