@@ -1,14 +1,9 @@
-// The help files and their readers.
+// The help files' readers (the format is in help/format.h).
 //
-// Quorvel.HFX, the index: a code page 437 text of 200 entries of three lines each (name,
-// position in the topic file, number of related names). A line ends at CR, with one LF after
-// it belonging to the line end; Ctrl-Z ends the file. It is read once, through a small buffer,
-// as the program installs itself.
-//
-// Quorvel.HFT, the text: 1000-byte records; a topic runs from its position to the next byte
-// 255, and byte 150 ends each of its lines. A topic is read forward, record by record, into
-// the page buffers. Bytes the file does not hold (it ends inside a record, or a read fails)
-// read as the end byte, so a short file gives a short topic and never stale text.
+// The index is read once, through a small buffer, as the program installs itself. A topic is
+// read forward, record by record, into the page buffers. Bytes the file does not hold (it
+// ends inside a record, or a read fails) read as the end byte, so a short file gives a short
+// topic and never stale text.
 #include <cmath>
 #include <cstring>
 
@@ -152,7 +147,6 @@ void NotFoundMessage() {
 
 // ---- The index file as a text file -------------------------------------------------------
 constexpr int None = -1;
-constexpr uint8_t CR = 13, LF = 10, CtrlZ = 26;
 constexpr int32_t IndexReadLimit = 256 * 1024;
 
 struct TextReader {

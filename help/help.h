@@ -11,23 +11,16 @@
 
 #include "core/real48.h"
 #include "core/text.h"
+#include "help/format.h"
 
 namespace help {
 
-using Name = core::Text<19>;     // a topic's name, as the index and the related lines hold it
-using PageLine = core::Text<60>; // one line of topic text, colour codes included
+using Name = core::Text<NameLength>;      // a topic's name, as the index and related lines hold it
+using PageLine = core::Text<LineLength>;  // one line of topic text, colour codes included
 
-inline constexpr int IndexSize = 200;
-inline constexpr int MaxRelated = 6;
-inline constexpr int MaxLines = 200;
-inline constexpr int RecordSize = 1000;
 // Room for a real path. A path that does not fit is treated as a file that is not there,
 // never cut: a cut path could name another file.
 inline constexpr int PathCapacity = 4096;
-
-inline constexpr uint8_t VacantMark = 255;  // an index name of this one byte is a vacant entry
-inline constexpr uint8_t LineEnd = 150;     // ends a line of topic text
-inline constexpr uint8_t TopicEnd = 255;    // ends a topic's text
 
 // ---- Files and the index ------------------------------------------------------------------
 struct HelpEntry {

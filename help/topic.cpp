@@ -14,7 +14,6 @@ namespace help {
 namespace {
 
 constexpr int PageRows = 16;
-constexpr uint8_t Caret = '^';
 
 struct Cell {
   int16_t column, row;

@@ -7,12 +7,10 @@
 //
 // Nothing here allocates: every text is a fixed buffer, and the activation's state lives in
 // static variables of the core and of this layer.
-#include <cstddef>
 #include <cstdint>
 
 #include "core/core.h"
 #include "help/help.h"
-#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "popup/popup.h"
 
@@ -23,7 +21,6 @@ uint16_t TsrIdNumber = 0;
 namespace {
 
 namespace code = core::code;
-using platform::Cp437;
 
 // ---- The dispatch table --------------------------------------------------------------------
 // The keys of a group share one command, which reads the key's code from CommandCode.
@@ -31,71 +28,58 @@ void SetRegister() { core::SetRegisterKey(core::CommandCode); }
 void Compute() { core::ComputeKey(core::CommandCode); }
 void Operator() { core::OperatorKey(core::CommandCode); }
 
-// A command's name on the tape, in code page 437: at most the three characters shown.
-struct TapeName {
-  uint8_t bytes[3];
-  int16_t length;
-};
-template <size_t N>
-constexpr TapeName Name(const char8_t (&utf8)[N]) {
-  const auto text = Cp437(utf8);
-  if (text.length > 3) throw "a tape label shows three characters";
-  TapeName name{};
-  for (int i = 0; i < text.length; ++i) name.bytes[i] = text.bytes[i];
-  name.length = static_cast<int16_t>(text.length);
-  return name;
-}
-
 struct Dispatch {
   int16_t code;
-  TapeName label;      // empty for the keys that have none
-  void (*run)();       // nullptr: nothing runs
+  void (*run)();  // nullptr: nothing runs
 };
 
+// Each command names itself in OpLabel as its first step: some commit a value to the tape
+// under that name before they end, and A/B and P/I rename themselves at their end. A key
+// with no command leaves the label empty, as the commit before it left it.
 // Codes 31 and 33 to 35 edit the entry and never arrive here; a code missing from the table,
 // such as the one the help viewer leaves behind, runs nothing.
 constexpr Dispatch DispatchTable[] = {
-    {code::Trans,           {},            nullptr},  // ends the loop; X is typed after the exit
-    {code::Square,          Name(u8"X²"),  core::SquareKey},
-    {code::MemoryIn,        Name(u8"Min"), core::MemoryInKey},
-    {code::MemoryAdd,       Name(u8"M+"),  core::MemoryAddKey},
-    {code::SetN,            Name(u8"N"),   SetRegister},
-    {code::SetRate,         Name(u8"i%"),  SetRegister},
-    {code::SetPV,           Name(u8"PV"),  SetRegister},
-    {code::SetFV,           Name(u8"FV"),  SetRegister},
-    {code::SetPMT,          Name(u8"Pmt"), SetRegister},
-    {code::Help,            {},            help::OpenHelp},
-    {code::SquareRoot,      Name(u8"√"),   core::SquareRootKey},
-    {code::PowerKey,        Name(u8"Xⁿ"),  Operator},
-    {code::MemoryRecall,    Name(u8"MR"),  core::MemoryRecallKey},
-    {code::MemorySubtract,  Name(u8"M-"),  core::MemorySubtractKey},
-    {code::ComputeN,        Name(u8"ΣN"),  Compute},
-    {code::ComputeRate,     Name(u8"Σi%"), Compute},
-    {code::ComputePV,       Name(u8"ΣPV"), Compute},
-    {code::ComputeFV,       Name(u8"ΣFV"), Compute},
-    {code::ComputePMT,      Name(u8"ΣPt"), Compute},
-    {code::ShiftF10,        {},            nullptr},
-    {code::Percent,         Name(u8"%"),   core::PercentKey},
-    {code::ExchangeXY,      Name(u8"X↔Y"), core::ExchangeXYKey},
-    {code::ExchangeXM,      Name(u8"X↔M"), core::ExchangeXMKey},
-    {code::ConstantIn,      Name(u8"Kin"), core::ConstantInKey},
-    {code::ChangeSign,      Name(u8"+/-"), core::ChangeSignKey},
-    {code::Balance,         Name(u8"A/B"), core::BalanceAfter},
-    {code::CapitalInterest, Name(u8"P/I"), core::CapitalInterest},
-    {code::APR,             Name(u8"APR"), core::AnnualRate},
-    {code::Mode,            {},            core::ModeKey},
-    {code::AltF10,          {},            nullptr},
-    {code::End,             {},            nullptr},  // ends the loop; removal is asked after it
-    {code::Esc,             {},            nullptr},  // ends the loop
-    {code::Divide,          Name(u8"/"),   Operator},
-    {code::Multiply,        Name(u8"*"),   Operator},
-    {code::Subtract,        Name(u8"-"),   Operator},
-    {code::Add,             Name(u8"+"),   Operator},
-    {code::Equals,          Name(u8"="),   core::EqualsKey},
-    {code::ClearRegisters,  Name(u8"RC"),  core::ClearRegistersKey},
-    {code::ClearMemory,     Name(u8"MC"),  core::MemoryClearKey},
-    {code::ClearEntry,      Name(u8"EC"),  core::ClearEntryKey},
-    {code::ClearAll,        Name(u8"AC"),  core::ClearAllKey},
+    {code::Trans,           nullptr},  // ends the loop; X is typed after the exit
+    {code::Square,          core::SquareKey},
+    {code::MemoryIn,        core::MemoryInKey},
+    {code::MemoryAdd,       core::MemoryAddKey},
+    {code::SetN,            SetRegister},
+    {code::SetRate,         SetRegister},
+    {code::SetPV,           SetRegister},
+    {code::SetFV,           SetRegister},
+    {code::SetPMT,          SetRegister},
+    {code::Help,            help::OpenHelp},
+    {code::SquareRoot,      core::SquareRootKey},
+    {code::PowerKey,        Operator},
+    {code::MemoryRecall,    core::MemoryRecallKey},
+    {code::MemorySubtract,  core::MemorySubtractKey},
+    {code::ComputeN,        Compute},
+    {code::ComputeRate,     Compute},
+    {code::ComputePV,       Compute},
+    {code::ComputeFV,       Compute},
+    {code::ComputePMT,      Compute},
+    {code::ShiftF10,        nullptr},
+    {code::Percent,         core::PercentKey},
+    {code::ExchangeXY,      core::ExchangeXYKey},
+    {code::ExchangeXM,      core::ExchangeXMKey},
+    {code::ConstantIn,      core::ConstantInKey},
+    {code::ChangeSign,      core::ChangeSignKey},
+    {code::Balance,         core::BalanceAfter},
+    {code::CapitalInterest, core::CapitalInterest},
+    {code::APR,             core::AnnualRate},
+    {code::Mode,            core::ModeKey},
+    {code::AltF10,          nullptr},
+    {code::End,             nullptr},  // ends the loop; removal is asked after it
+    {code::Esc,             nullptr},  // ends the loop
+    {code::Divide,          Operator},
+    {code::Multiply,        Operator},
+    {code::Subtract,        Operator},
+    {code::Add,             Operator},
+    {code::Equals,          core::EqualsKey},
+    {code::ClearRegisters,  core::ClearRegistersKey},
+    {code::ClearMemory,     core::MemoryClearKey},
+    {code::ClearEntry,      core::ClearEntryKey},
+    {code::ClearAll,        core::ClearAllKey},
 };
 
 const Dispatch* Find(int16_t commandCode) {
@@ -123,11 +107,7 @@ void Cycle() {
   const int16_t commandCode = core::CommandCode;
   if (commandCode == code::ClearEntry || commandCode == code::ClearAll) core::X = Real48();
   CommitToTape();
-  // The table names the command before it runs; a command may rename itself at its end.
-  if (const Dispatch* d = Find(commandCode)) {
-    core::OpLabel.Assign(Chars(d->label.bytes, d->label.length));
-    if (d->run) d->run();
-  }
+  if (const Dispatch* d = Find(commandCode); d && d->run) d->run();
   core::Label& label = core::ResultTape[core::TapeLength].label;
   label = core::OpLabel.View().Prefix(3);
   label.PadTo(3);

@@ -15,33 +15,31 @@
 //
 // In text lines {key}, {head} and {note} switch to a colour for keys, headings and warnings,
 // {/} switches back to the page's own colour, and {{ is a brace. Blank lines at the end of a
-// topic are dropped. The limits are the viewer's: 60 characters a line, colour codes counted,
-// 200 lines a topic, 200 topics. Anything that would not show as written is an error, reported
-// as SOURCE:LINE: message, and no file is written.
+// topic are dropped. The limits are the viewer's, from help/format.h: 60 characters a line,
+// colour codes counted, 200 lines a topic, 200 topics. Anything that would not show as written
+// is an error, reported as SOURCE:LINE: message, and no file is written.
 //
-// The topic file holds each topic's related names and text lines, each ended by byte 150,
-// then the end byte 255, topic after topic, padded with end bytes to whole 1000-byte records.
-// The index file holds 200 entries of name, 1-based position and related count, CR LF after
-// each line; entries after the last topic are vacant (a name of the single byte 255).
+// The topics go into the topic file one after another, in the order of the source, and the
+// index lists them in that order; its entries after the last topic are vacant. CR LF ends
+// each line of the index.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "help/format.h"
 #include "platform/cp437.h"
 
 namespace {
 
-constexpr size_t MaxName = 19;
-constexpr size_t MaxLine = 60;
-constexpr size_t MaxLines = 200;
-constexpr size_t MaxRelated = 6;
-constexpr size_t MaxTopics = 200;
-constexpr size_t RecordSize = 1000;
-constexpr unsigned char LineEnd = 150, TopicEnd = 255, Vacant = 255;
+using namespace help;
+
+std::string Number(int n) { return std::to_string(n); }
+std::string Byte(uint8_t b) { return std::string(1, static_cast<char>(b)); }
 
 struct Colour {
   const char* name;
@@ -90,7 +88,8 @@ bool ToCp437(const std::string& utf8, std::string& out, int line) {
       return false;
     }
     if (b == LineEnd || b == TopicEnd) {
-      Error(line, "a character the topic file reserves (code 150 or 255)");
+      Error(line, "a character the topic file reserves (code " + Number(LineEnd) + " or " +
+                      Number(TopicEnd) + ")");
       return false;
     }
     out.push_back(static_cast<char>(b));
@@ -103,7 +102,7 @@ bool ExpandColours(const std::string& in, std::string& out, int line) {
   out.clear();
   for (size_t i = 0; i < in.size(); ++i) {
     const char c = in[i];
-    if (c == '^') {
+    if (c == Caret) {
       Error(line, "a caret would start a colour code; use {key}, {head}, {note} and {/}");
       return false;
     }
@@ -123,12 +122,12 @@ bool ExpandColours(const std::string& in, std::string& out, int line) {
     }
     const std::string name = in.substr(i + 1, close - i - 1);
     if (name == "/") {
-      out += "^^";  // no number: back to the line's own colour
+      out += Byte(Caret) + Byte(Caret);  // no number: back to the line's own colour
     } else {
       bool known = false;
       for (const Colour& colour : Colours)
         if (name == colour.name) {
-          out += "^" + std::to_string(colour.attribute) + "^";
+          out += Byte(Caret) + Number(colour.attribute) + Byte(Caret);
           known = true;
         }
       if (!known) {
@@ -152,13 +151,14 @@ bool ReadName(const std::string& utf8, std::string& out, int line) {
     Error(line, "an empty topic name");
     return false;
   }
-  if (out.size() > MaxName) {
-    Error(line, "a topic name longer than 19 characters");
+  if (std::cmp_greater(out.size(), NameLength)) {
+    Error(line, "a topic name longer than " + Number(NameLength) + " characters");
     return false;
   }
   // The index is a text file: these would end its line or the whole file.
-  if (out.find_first_of(std::string("\n\r\x1A", 3)) != std::string::npos) {
-    Error(line, "a character a topic name cannot hold (code 10, 13 or 26)");
+  if (out.find_first_of(Byte(LF) + Byte(CR) + Byte(CtrlZ)) != std::string::npos) {
+    Error(line, "a character a topic name cannot hold (code " + Number(LF) + ", " + Number(CR) +
+                    " or " + Number(CtrlZ) + ")");
     return false;
   }
   return true;
@@ -209,8 +209,9 @@ std::vector<Topic> Parse(std::istream& in) {
     }
     std::string text, expanded;
     if (!ToCp437(raw, text, line) || !ExpandColours(text, expanded, line)) continue;
-    if (expanded.size() > MaxLine)
-      Error(line, "a line of " + std::to_string(expanded.size()) + " characters, colour codes counted (60 at most)");
+    if (std::cmp_greater(expanded.size(), LineLength))
+      Error(line, "a line of " + std::to_string(expanded.size()) +
+                      " characters, colour codes counted (" + Number(LineLength) + " at most)");
     topics.back().text.push_back(expanded);
     topics.back().textLines.push_back(line);
   }
@@ -239,14 +240,16 @@ std::vector<std::string> Contents(const std::vector<Topic>& topics) {
 
 void Check(std::vector<Topic>& topics) {
   if (topics.empty()) Error(1, "no topics");
-  if (topics.size() > MaxTopics) Error(topics[MaxTopics].line, "more than 200 topics");
+  if (std::cmp_greater(topics.size(), IndexSize))
+    Error(topics[IndexSize].line, "more than " + Number(IndexSize) + " topics");
   for (size_t i = 0; i < topics.size(); ++i)
     for (size_t k = 0; k < i; ++k)
       if (Upper(topics[i].name) == Upper(topics[k].name))
         Error(topics[i].line, "a second topic named " + topics[i].name);
   const std::vector<std::string> contents = Contents(topics);
   for (Topic& t : topics) {
-    if (t.related.size() > MaxRelated) Error(t.line, "more than 6 related topics");
+    if (std::cmp_greater(t.related.size(), MaxRelated))
+      Error(t.line, "more than " + Number(MaxRelated) + " related topics");
     for (size_t k = 0; k < t.related.size(); ++k) {
       bool found = false;
       for (const Topic& other : topics) found = found || Upper(other.name) == Upper(t.related[k]);
@@ -258,7 +261,8 @@ void Check(std::vector<Topic>& topics) {
       else text.push_back(line);
     }
     while (!text.empty() && text.back().empty()) text.pop_back();
-    if (text.size() > MaxLines) Error(t.line, "more than 200 lines in " + t.name);
+    if (std::cmp_greater(text.size(), MaxLines))
+      Error(t.line, "more than " + Number(MaxLines) + " lines in " + t.name);
     t.text = text;
   }
 }
@@ -292,16 +296,18 @@ int main(int argc, char** argv) {
   if (errors) return 1;
 
   std::string hft, hfx;
-  const std::string crlf = "\r\n";
+  const std::string crlf = Byte(CR) + Byte(LF);
   for (const Topic& t : topics) {
     const size_t position = hft.size() + 1;
-    for (const std::string& name : t.related) hft += name + static_cast<char>(LineEnd);
-    for (const std::string& line : t.text) hft += line + static_cast<char>(LineEnd);
-    hft += static_cast<char>(TopicEnd);
+    for (const std::string& name : t.related) hft += name + Byte(LineEnd);
+    for (const std::string& line : t.text) hft += line + Byte(LineEnd);
+    hft += Byte(TopicEnd);
     hfx += t.name + crlf + std::to_string(position) + crlf + std::to_string(t.related.size()) + crlf;
   }
-  for (size_t n = topics.size(); n < MaxTopics; ++n) hfx += std::string(1, static_cast<char>(Vacant)) + crlf + "0" + crlf + "0" + crlf;
-  hft.resize((hft.size() + RecordSize - 1) / RecordSize * RecordSize, static_cast<char>(TopicEnd));
+  for (size_t n = topics.size(); std::cmp_less(n, IndexSize); ++n)
+    hfx += Byte(VacantMark) + crlf + "0" + crlf + "0" + crlf;
+  constexpr size_t record = RecordSize;
+  hft.resize((hft.size() + record - 1) / record * record, static_cast<char>(TopicEnd));
 
   const std::filesystem::path dir(argv[2]);
   std::error_code ec;
