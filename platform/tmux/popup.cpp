@@ -1,10 +1,10 @@
 // One pop-up, in the process tmux runs for it on the client where the key was pressed.
 //
 //   capture-pane -e of the pane -> a screen of the window's extent (libvterm) -> video memory
-//   -> Popup; keys from the pop-up's terminal -> key decoder -> BIOS ring; video memory over
-//   the pane's own cells -> display -> the pop-up's terminal. Popup returns: after End, the
-//   binding and the option go; the process ends, tmux closes the pop-up, and then the ring's
-//   keys -> send-keys -l into the pane.
+//   -> Popup; keys from the pop-up's terminal -> pop-up session -> BIOS ring; video memory
+//   over the pane's own cells -> display -> the pop-up's terminal. Popup returns: after End,
+//   the binding and the option go; the process ends, tmux closes the pop-up, and then the
+//   session's leftovers -> send-keys -l into the pane.
 //
 // The pane is named by its id, which tmux never gives another pane while the server lives, so
 // keys meant for a pane that died go nowhere. The pop-up's terminal going away (the server
@@ -16,7 +16,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "platform/memory.h"
 #include "platform/overlay/display.h"
 #include "platform/overlay/keys.h"
+#include "platform/overlay/session.h"
 #include "platform/vt/screen.h"
 #include "platform/overlay/view.h"
 #include "platform/overlay/window.h"
@@ -48,7 +48,13 @@ using overlay::WindowPlace;
 
 namespace {
 
-constexpr int VideoCells = geometry::Rows * geometry::Columns;
+// The session's side of the machine: the pop-up's terminal is read and drawn on, and a lone Esc
+// taken at once, as tmux hands it on only after its own escape-time's quiet.
+void TakeInput(overlay::PopupSession& session, void*);
+void DrawFrame(void*);
+void WaitForInput(int timeoutMs, void*);
+int64_t Now(void*) { return MonotonicMs(); }
+constexpr overlay::PopupSession::Machine PopupMachine{TakeInput, nullptr, DrawFrame, WaitForInput, Now, nullptr};
 
 struct Popup {
   const PopupArgs* args = nullptr;
@@ -62,22 +68,12 @@ struct Popup {
   bool removal = false;    // End was chosen
   bool removed = false;    // the binding is gone: console lines go to the status line
   bool appCursor = false;  // the pane's cursor keys in application mode, for Trans
-  overlay::KeyDecoder decoder;
-  bool carrying = false;  // a decoded key the full ring had no room for
-  uint16_t carried = 0;
-  uint8_t shown[VideoCells * 2];     // video memory as last drawn
-  uint16_t shownCursor = 0;
+  overlay::PopupSession session{PopupMachine, overlay::LoneEsc::AtOnce};
   std::vector<Cell> frame, popupFrame;  // the whole extent composed, and the pop-up's part of it
   Started query;                        // the pane's cells, asked for as the process started
 };
 
 Popup P;
-
-int64_t NowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void ToPopup(const char* bytes, size_t count, void*) {
   while (count > 0) {
@@ -155,7 +151,7 @@ const overlay::Caps& PopupCaps() {
 }
 
 // Video memory as the pop-up shows it: the rows in view, over the pane's own cells.
-void Draw() {
+void DrawFrame(void*) {
   const int rows = P.screen.Rows(), cols = P.screen.Cols();
   P.frame.resize(static_cast<size_t>(rows) * cols);
   const overlay::Overlay overlay{P.window, memory::Video, memory::VideoWritten, PopupCaps().colours};
@@ -176,36 +172,39 @@ void Draw() {
   P.display.Frame(P.popupFrame.data(), visible ? row - first : 0, visible ? column : 0, visible,
                   overlay::InputModes{});
   P.display.Flush();
-  std::memcpy(P.shown, memory::Video, sizeof P.shown);
-  P.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
 }
 
-void DecodeIntoRing() {
-  if (P.carrying) {
-    if (!memory::RingPush(P.carried)) return;
-    P.carrying = false;
+void TakeInput(overlay::PopupSession& session, void*) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (session.Room() == 0 || ::poll(&p, 1, 0) <= 0) return;
+  uint8_t bytes[overlay::KeyDecoder::Capacity];
+  const ssize_t n = ::read(STDIN_FILENO, bytes, session.Room());
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    // The pop-up's terminal went away (its server or client ended): nothing is typed.
+    Restore();
+    std::_Exit(0);
   }
-  uint16_t word;
-  const int64_t now = NowMs();
-  while (P.decoder.Next(word, now))
-    if (!memory::RingPush(word)) {  // the ring is full: the key waits for room
-      P.carried = word;
-      P.carrying = true;
-      return;
-    }
+  if (n > 0) session.Feed(bytes, static_cast<size_t>(n), MonotonicMs());
 }
 
-// Trans's result (and whatever else the calculator left in the ring), as the pane is to get it.
+void WaitForInput(int timeoutMs, void*) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) < 0 && errno != EINTR) {
+    Restore();
+    std::_Exit(0);
+  }
+}
+
+// Trans's result (and whatever else the calculator left in the ring, and the key held back
+// while it was full), then the bytes not yet decoded, as the pane is to get them: the keys
+// typed after the one that closed the calculator, as the host types them into its shell.
 std::string Leftovers() {
-  uint16_t words[64];
-  const int n = memory::RingContents(words, 64);
-  memory::RingClear();
   std::string text;
-  for (int i = 0; i < n; ++i) {
-    uint8_t bytes[8];
-    const size_t k = overlay::EncodeKeyWord(words[i], P.appCursor, 0x7F, bytes);
-    text.append(reinterpret_cast<const char*>(bytes), k);
-  }
+  P.session.TypeLeftovers(P.appCursor, 0x7F, [](const char* bytes, size_t count, void* to) {
+    static_cast<std::string*>(to)->append(bytes, count);
+  }, &text);
+  uint8_t raw[overlay::KeyDecoder::Capacity];
+  text.append(reinterpret_cast<const char*>(raw), P.session.TakeRaw(raw, sizeof raw));
   return text;
 }
 
@@ -308,9 +307,9 @@ void RunPopup(const PopupArgs& args) {
   P.display.Init(&PopupCaps(), ToPopup, nullptr);
   P.display.SetSource(&P.screen);  // the pane's cells are drawn in the pens it wrote them with
   P.display.Begin(P.place.rows, geometry::Columns);
-  P.decoder.Clear();
+  P.session.Open();
   P.open = true;
-  Draw();
+  P.session.Draw();
   kit::CallPopupHook();
   P.open = false;
   Restore();
@@ -346,36 +345,12 @@ void ExitPopup(int code) {
 
 bool PopupOpen() { return P.open; }
 
-void PumpKeys(bool wait) {
-  for (;;) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (P.decoder.Room() > 0 && ::poll(&p, 1, 0) > 0) {
-      uint8_t bytes[overlay::KeyDecoder::Capacity];
-      const ssize_t n = ::read(STDIN_FILENO, bytes, P.decoder.Room());
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        // The pop-up's terminal went away (its server or client ended): nothing is typed.
-        Restore();
-        std::_Exit(0);
-      }
-      if (n > 0) P.decoder.Feed(bytes, static_cast<size_t>(n), NowMs());
-    }
-    DecodeIntoRing();
-    if (std::memcmp(memory::Video, P.shown, sizeof P.shown) != 0 ||
-        PeekWord(BiosDataSegment, CursorPage0) != P.shownCursor)
-      Draw();
-    if (!wait || !memory::RingEmpty()) return;
-    const int r = ::poll(&p, 1, P.decoder.WaitMs(NowMs()));
-    if (r < 0 && errno != EINTR) {
-      Restore();
-      std::_Exit(0);
-    }
-  }
-}
+void PumpKeys(bool wait) { P.session.Pump(wait); }
 
 // tmux drops a bell written into a pop-up, so it goes to the client's terminal itself, as
 // tmux's own bells do: one byte, to a terminal of this user's only.
 void Bell() {
-  Draw();  // what the bell is about is on the screen first
+  P.session.Draw();  // what the bell is about is on the screen first
   if (!P.args || P.args->client.rfind("/dev/", 0) != 0) return;
   const int fd = ::open(P.args->client.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
