@@ -2,10 +2,12 @@
 // and the memory it reads and writes directly (the BIOS data area and the text video buffer).
 //
 // Two machines implement this header: platform/headless (scripted keys and a screen fixture,
-// for tests) and platform/terminal (a pseudo-terminal host over the real terminal; inside a
-// tmux server it hands the kit to platform/tmux, where the copy is a key binding and each
-// pop-up a process of its own). Exactly one of them is linked into a program. Everything above this line of the system is written
-// against these calls alone; nothing here knows a register, a field or a panel.
+// for tests) and platform/posix (the real one, which at start chooses its kit: the terminal
+// host of platform/host, or the kit inside a tmux server of platform/tmux, where the copy is a
+// key binding and each pop-up a process of its own). Exactly one of them is linked into a
+// program. Everything above this line of the system is written against these calls alone;
+// nothing here knows a register, a field or a panel. The words the machine's rooms use
+// (shadow, window, view, frame, kit, give-back, copy, ...) are in doc/glossary.md.
 #pragma once
 
 #include <cstdint>
