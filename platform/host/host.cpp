@@ -319,6 +319,7 @@ void FlushToShell() {
 // Bytes for the shell: what the user typed.
 void ToShell(const char* bytes, size_t count, void*) {
   const size_t n = std::min(count, ShellRoom());  // the loop reads no more than there is room for
+  if (n > 0) Hosted.typedTo = true;
   std::memcpy(Hosted.toShell + Hosted.toShellLength, bytes, n);
   Hosted.toShellLength += n;
   FlushToShell();
@@ -349,7 +350,10 @@ void ReadShell() {
 void Reap() {
   if (Hosted.shell.pid <= 0 || Hosted.exited) return;
   int status = 0;
-  if (::waitpid(Hosted.shell.pid, &status, WNOHANG) == Hosted.shell.pid) Hosted.exited = true;
+  if (::waitpid(Hosted.shell.pid, &status, WNOHANG) == Hosted.shell.pid) {
+    Hosted.exited = true;
+    Hosted.status = status;
+  }
 }
 
 uint8_t EraseChar() {
@@ -558,9 +562,20 @@ void Finish() {
     ReadShell();
   }
   RestoreTerminal(deadline);
+  Reap();
+  const bool atOnce = !Hosted.typedTo && NowMs() - Hosted.startedMs < AtOnceMs;
   HangUpShell();
   RunEndHook();
-  std::exit(0);
+  if (!atOnce) std::exit(0);
+  // The start did not give the user a session: said so, and with a status that leaves a
+  // start from a shell's rc file in that shell rather than closing the terminal.
+  char message[400];
+  int n = std::snprintf(message, sizeof message, "quorvel: the shell %s ended as it started", Hosted.shell.path);
+  if (Hosted.exited && WIFEXITED(Hosted.status))
+    n += std::snprintf(message + n, sizeof message - static_cast<size_t>(n), " (exit status %d)", WEXITSTATUS(Hosted.status));
+  std::snprintf(message + n, sizeof message - static_cast<size_t>(n), "; SHELL names the shell Quorvel runs\n");
+  std::fputs(message, stderr);
+  std::exit(2);
 }
 
 
@@ -632,6 +647,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   Ask(questions, static_cast<size_t>(length), q);
   if (std::getenv("STY")) ProbeGnuScreen();
   FollowTerminal();
+  Hosted.startedMs = NowMs();
   if (!StartShell(Hosted.shell, Terminal.saved, rows, cols, nameCopy, why, whyCapacity)) {
     RestoreTerminal();
     return false;

@@ -40,6 +40,9 @@ constexpr size_t ShellReadBytes = 65536;
 constexpr int ShellReadsPerTurn = 16;  // then the keyboard gets its turn
 constexpr size_t ShellPassBytes = 32768;  // read from the shell before it is passed on
 constexpr const char* LogVariable = "QUORVEL_TTY_LOG";  // developers: a file to copy output to
+// A shell that ends this soon after its start, before the user has typed anything, did not
+// start a session (a nologin account, a shell that fails at once): the start is said to fail.
+constexpr int64_t AtOnceMs = 1500;
 // Going out, the terminal is given this long to take the rest of the output and the give-back;
 // then the host ends whatever it does.
 constexpr int64_t GiveBackMs = 500;
@@ -124,6 +127,9 @@ struct TerminalQuestions {
 struct HostedShell {
   Shell shell;
   bool exited = false;     // reaped
+  int status = 0;          // as waitpid gave it, once reaped
+  int64_t startedMs = 0;   // when it started
+  bool typedTo = false;    // the user has sent it something
   bool ptyClosed = false;  // nobody holds the pty any more
   AppScreen app;           // the shadow: what the application's screen holds
   Relay relay;             // the shell's output on its way to the terminal and the shadow
