@@ -363,6 +363,17 @@ uint8_t EraseChar() {
   return 0x7F;
 }
 
+// The modes the host set on the terminal for the calculator's sake: off once the copy is
+// removed with End, so that the terminal is as it was without Quorvel while the shell goes on,
+// and on again when a start arms the copy anew.
+void SetOwnModes(bool on) {
+  if (on == Terminal.metaTurnedOn || (on && !Terminal.metaSetAside)) return;
+  ToTerminal(on ? "\x1b[?1036h" : "\x1b[?1036l", 8, nullptr);
+  Terminal.metaTurnedOn = on;
+  Terminal.metaSetAside = !on;
+  KeepGiveBack();
+}
+
 // ---- Signals --------------------------------------------------------------------------------
 [[noreturn]] void EndOnSignal(int sig) {
   RestoreTerminal();
@@ -679,6 +690,7 @@ void Run() {
       ToScreen(out.data, out.length);
       CallResidencyHook(true);
       DrawUserLine();
+      SetOwnModes(false);
     }
     pollfd fds[4 + MaxWatches];
     int n = 0;
@@ -796,6 +808,7 @@ void RequestRemoval() {
 void ReArm() {
   Keys.hotKeyEnabled = true;
   Life.removalPending = false;
+  SetOwnModes(true);
 }
 
 void Exit(int code) {

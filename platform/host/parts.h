@@ -109,6 +109,7 @@ struct RealTerminal {
   bool altNever = false;       // it says it has none (1049 permanently reset)
   bool gnuScreen = false;      // it is GNU screen, which homes the cursor on a switch of screens
   bool metaTurnedOn = false;   // the host set its meta-sends-escape mode and puts it back at the end
+  bool metaSetAside = false;   // the mode put back at End, to be set again if the copy is armed again
   InactiveResize inactiveResize = InactiveResize::Own;
 };
 
@@ -220,6 +221,7 @@ void ToShell(const char* bytes, size_t count, void* = nullptr);
 void ReadShell();
 void Reap();
 uint8_t EraseChar();
+void SetOwnModes(bool on);
 [[noreturn]] void EndOnSignal(int sig);
 void SetRaw();
 void Suspend();
