@@ -26,7 +26,7 @@ def places():
 
 
 def entries(run):
-    return sorted(os.path.join(place, name) for place in places() for name in os.listdir(place) if run in name)
+    return sorted(os.path.join(place, name) for place in places() for name in os.listdir(place) if "-%s." % run in name)
 
 
 def main():

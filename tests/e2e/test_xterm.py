@@ -34,6 +34,7 @@ class Skip(Exception):
 class XTerm:
     def __init__(self, x, quorvel, scope):
         self.x, self.work = x, scope.dir
+        work = self.work
         self.tty_log = os.path.join(work, "tty.log")
         self.title = "qv-xterm-%d" % os.getpid()
         home = os.path.join(work, "home")
