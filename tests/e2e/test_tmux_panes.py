@@ -73,7 +73,8 @@ def test(n):
     n.inner("set-option", "-g", "status", "on")
     n.inner("set-option", "-g", "status-position", "top")
     n.run("clear; seq 1 40")
-    n.wait_pane(small, lambda s: "40" in s, "seq's numbers")
+    # seq's last line, not the command's echo that ends in 40 too
+    n.wait_pane(small, lambda s: "40" in [l.strip() for l in s.split("\n")], "seq's numbers")
     before = n.pane_screen(small)
     n.open_calculator()
     n.wait_for(lambda s: x_field(s) == "0", "the panel below the status line")

@@ -9,6 +9,7 @@ HOME and everything the servers run belong to the nest's cleanup.Scope.
 """
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -118,9 +119,9 @@ class Nest(tmuxterm.KeyInput):
     def run_status(self, command, tag):
         """Runs command in the active pane and waits for its exit status; returns it."""
         self.run("%s; echo %s=$?" % (command, tag))
-        screen = self.wait_for(lambda s: any(l.startswith(tag + "=") for l in s.split("\n")), tag + "'s status")
-        line = [l for l in screen.split("\n") if l.startswith(tag + "=")][-1]
-        return int(line.split("=", 1)[1])
+        # The status's line, not the command's own where it wraps at "TAG=$?".
+        status = re.compile(r"^%s=(\d+)\s*$" % re.escape(tag), re.M)
+        return int(status.findall(self.wait_for(status.search, tag + "'s status"))[-1])
 
     def write_file(self, name, text):
         """A file under HOME; returns its path."""
