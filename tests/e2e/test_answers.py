@@ -36,7 +36,7 @@ class Terminal(PtyTerminal):
     kitty's flags, asked after those where the answers allow it, with kitty_answer."""
 
     def __init__(self, quorvel, answer, kitty_answer=None, env=None):
-        super().__init__(quorvel, "qv-e2e-answers-", env=env)
+        super().__init__(quorvel, "answers", env=env)
         self.read_until(b"\x1b[c", "the start's questions")
         if answer:
             self.write(answer)
