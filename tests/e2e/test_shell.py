@@ -11,6 +11,8 @@ def shell_chosen(t):
     """The shell run is $SHELL where that names an executable by its absolute path, else the
     account's; one that ends as it starts (a nologin account's) is said to, and the start fails."""
     for i, (shell, name) in enumerate((("/bin/sh", "sh"), ("sh", "bash"), ("/nonexistent/zsh", "bash"))):
+        t.run("clear")  # the banner waited for is this start's
+        t.wait_gone(tmuxterm.BANNER_LINE)
         t.run("SHELL=%s %s" % (shell, t.quorvel))
         t.wait_text(tmuxterm.BANNER_LINE)
         t.run("echo NAME-$0-$((100+%d))" % i)
