@@ -35,6 +35,7 @@
 #include "platform/vt/screen.h"
 #include "platform/overlay/view.h"
 #include "platform/overlay/window.h"
+#include "platform/tmux/capture.h"
 #include "platform/tmux/kept.h"
 #include "platform/tmux/kit.h"
 #include "platform/tmux/quote.h"
@@ -293,7 +294,8 @@ void RunPopup(const PopupArgs& args) {
   const size_t firstLine = r.out.find('\n');
   P.appCursor = r.out.compare(0, 1, "1") == 0;
   if (firstLine != std::string::npos && firstLine > 1) TakeKept(std::string_view(r.out).substr(2, firstLine - 2));
-  if (firstLine == std::string::npos || !LoadPane(r.out.substr(firstLine + 1))) ExitPopup(0);
+  if (firstLine == std::string::npos || !LoadPane(StandardSgr(std::string_view(r.out).substr(firstLine + 1))))
+    ExitPopup(0);
   overlay::CopyWindowToVideo(P.screen, P.window, memory::Video);
   memory::ForgetVideoWrites();
   memory::ForgetScreenSaves();
