@@ -37,10 +37,11 @@ class Failure(Exception):
     pass
 
 
-def cells(capture):
+def cells(capture, apply=None):
     """A screen captured with escapes as rows of (character, attributes) cells, up to the last
     cell that shows anything: tmux writes a row's trailing attribute changes, or leaves them
-    out, depending on how the row was drawn, though its cells look the same."""
+    out, depending on how the row was drawn, though its cells look the same. apply(state,
+    params) reads an SGR sequence into the state dict (sgr unless given)."""
     rows = []
     for line in capture.split("\n"):
         state, row, i = {}, [], 0
@@ -50,7 +51,7 @@ def cells(capture):
                 while j < len(line) and not ("\x40" <= line[j] <= "\x7e"):
                     j += 1
                 if j < len(line) and line[j] == "m":
-                    sgr(state, line[i + 2:j])
+                    (apply or sgr)(state, line[i + 2:j])
                 i = j + 1
                 continue
             row.append((line[i], tuple(sorted((str(k), str(v)) for k, v in state.items()))))
