@@ -9,6 +9,14 @@ PREFIX      ?= /usr/local
 CMAKE_FLAGS ?=
 BUILD_DEB   ?= build-deb
 
+# Every run of the tests has an identity, in the environment of all they start and in the names
+# of what they make, so that the end of `make test` can find what a run left behind. Made once
+# (:=) and exported, so that every recipe and sub-make of the run has the same.
+ifndef QV_E2E_RUN
+QV_E2E_RUN := r$(shell date +%H%M%S)$(shell od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
+endif
+export QV_E2E_RUN
+
 .PHONY: all setup build run test test-plain test-asan fuzz test-deb deb bench install clean
 
 all: build
@@ -25,7 +33,11 @@ build: setup $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/quorvel $(ARGS)
 
-test: setup test-plain test-asan fuzz test-deb
+# The tests, then the check that they left no process and no file behind (scripts/leftovers.py),
+# which runs and can fail the target also when a test failed.
+test: setup
+	@status=0; $(MAKE) --no-print-directory test-plain test-asan fuzz test-deb || status=$$?; \
+	  python3 scripts/leftovers.py "$(QV_E2E_RUN)" || status=1; exit $$status
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

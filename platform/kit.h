@@ -24,6 +24,9 @@ struct Calls {
   bool (*popupOpen)();
   void (*pumpKeys)(bool wait);
   void (*bell)();
+  // machine.h's ReadKept and WriteKept: the calculator's parts kept between activations.
+  bool (*readKept)(uint8_t part, uint8_t* bytes, uint8_t count);
+  void (*writeKept)(uint8_t part, const uint8_t* bytes, uint8_t count);
 };
 
 // Slot 2, the pop-up: run when the hot key is pressed.

@@ -2,10 +2,12 @@
 // and the memory it reads and writes directly (the BIOS data area and the text video buffer).
 //
 // Two machines implement this header: platform/headless (scripted keys and a screen fixture,
-// for tests) and platform/terminal (a pseudo-terminal host over the real terminal; inside a
-// tmux server it hands the kit to platform/tmux, where the copy is a key binding and each
-// pop-up a process of its own). Exactly one of them is linked into a program. Everything above this line of the system is written
-// against these calls alone; nothing here knows a register, a field or a panel.
+// for tests) and platform/posix (the real one, which at start chooses its kit: the terminal
+// host of platform/host, or the kit inside a tmux server of platform/tmux, where the copy is a
+// key binding and each pop-up a process of its own). Exactly one of them is linked into a
+// program. Everything above this line of the system is written against these calls alone;
+// nothing here knows a register, a field or a panel. The words the machine's rooms use
+// (shadow, window, view, frame, kit, give-back, copy, ...) are in doc/glossary.md.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +95,22 @@ int16_t FindResident(const uint8_t identity[8], uint16_t& number);
 inline constexpr uint16_t ReArmed = 1, AlreadyResident = 2;
 uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t options, uint16_t paragraphs);
 uint16_t RequestRelease(uint16_t number);  // 0 when the copy accepted the request
+
+// What the copy keeps from one activation to the next. A resident program keeps its registers
+// in its own memory, and there nothing needs doing: the terminal host is that program, and
+// there ReadKept finds nothing and WriteKept does nothing. Inside tmux nothing of the copy runs
+// between pop-ups, each a process of its own, so the machine keeps a few small parts of the
+// calculator's state where the copy lives (the server) and gives them to the next activation,
+// exactly as written. Parts are numbered 0 to KeptParts - 1, each at most KeptPartBytes.
+inline constexpr uint8_t KeptParts = 16;
+inline constexpr uint8_t KeptPartBytes = 32;
+// At an activation's start: true when part holds exactly count bytes kept by an earlier
+// activation of this copy (bytes then has them); false when nothing is kept there, or what is
+// kept is not a part of that size (damaged, or written by something else), bytes untouched.
+bool ReadKept(uint8_t part, uint8_t* bytes, uint8_t count);
+// At an activation's end: the part's bytes for the activations to come. Part or count out of
+// range are dropped. What End removes, the kit forgets with it.
+void WriteKept(uint8_t part, const uint8_t* bytes, uint8_t count);
 
 // The program's size in 16-byte paragraphs, as the kit keeps it resident.
 uint16_t ProgramParagraphs();

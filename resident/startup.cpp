@@ -169,7 +169,7 @@ void Startup(int argc, const char* const argv[]) {
   if (AnswerInformationOption(argc, argv)) platform::ExitProgram(0);
 
   platform::KitInit();
-  platform::SetHook(popup::Popup, platform::PopupSlot);
+  platform::SetHook(Activation, platform::PopupSlot);
   platform::SetHook(ResidencyHook, platform::ResidencySlot);
   platform::SetStacks(nullptr, AuxiliaryStack + sizeof AuxiliaryStack);
 

@@ -42,6 +42,10 @@ struct Machine {
   uint16_t residentNumber;
   uint16_t goResidentAnswer;  // 0: it goes resident; else what GoResident returns
   bool resident;
+  bool keepsParts;  // as inside tmux, where each activation is a process of its own
+  uint8_t kept[KeptParts][KeptPartBytes];
+  uint8_t keptCount[KeptParts];
+  bool keptThere[KeptParts];
 };
 
 Machine M;
@@ -253,6 +257,25 @@ void SetResidentCopy(bool resident, uint16_t number) {
   M.residentNumber = number;
 }
 
+void KeepParts(bool keeps) { M.keepsParts = keeps; }
+
+std::vector<uint8_t> KeptPart(uint8_t part) {
+  if (part >= KeptParts || !M.keptThere[part]) return {};
+  return std::vector<uint8_t>(M.kept[part], M.kept[part] + M.keptCount[part]);
+}
+
+void SetKeptPart(uint8_t part, const std::vector<uint8_t>& bytes) {
+  if (part >= KeptParts) return;
+  const size_t n = bytes.size() < KeptPartBytes ? bytes.size() : KeptPartBytes;
+  std::memcpy(M.kept[part], bytes.data(), n);
+  M.keptCount[part] = static_cast<uint8_t>(n);
+  M.keptThere[part] = true;
+}
+
+void ForgetKeptParts() {
+  std::memset(M.keptThere, 0, sizeof M.keptThere);
+}
+
 void SetGoResidentFails(bool fails) { M.goResidentAnswer = fails ? 0xFFFF : 0; }
 void SetGoResidentAnswer(uint16_t answer) { M.goResidentAnswer = answer; }
 
@@ -326,6 +349,19 @@ uint16_t GoResident(uint8_t, uint8_t, uint16_t, uint16_t) {
 uint16_t RequestRelease(uint16_t number) {
   if (M.releaseCount < headless::MaxReleases) M.releases[M.releaseCount++] = number;
   return 0;
+}
+
+bool ReadKept(uint8_t part, uint8_t* bytes, uint8_t count) {
+  if (!M.keepsParts || part >= KeptParts || !M.keptThere[part] || M.keptCount[part] != count) return false;
+  std::memcpy(bytes, M.kept[part], count);
+  return true;
+}
+
+void WriteKept(uint8_t part, const uint8_t* bytes, uint8_t count) {
+  if (!M.keepsParts || part >= KeptParts || count > KeptPartBytes) return;
+  std::memcpy(M.kept[part], bytes, count);
+  M.keptCount[part] = count;
+  M.keptThere[part] = true;
 }
 
 uint16_t ProgramParagraphs() { return 0x1000; }

@@ -81,6 +81,13 @@ void PressHotKey();
 // Removes the resident copy: calls slot 5 with true.
 void RemoveResident();
 
+// Parts kept between activations (machine.h's ReadKept, WriteKept): off after Reset, as on a
+// machine that keeps the program itself; on, the machine keeps them as the tmux kit does.
+void KeepParts(bool keeps);
+std::vector<uint8_t> KeptPart(uint8_t part);  // empty when nothing is kept there
+void SetKeptPart(uint8_t part, const std::vector<uint8_t>& bytes);  // what another writer left
+void ForgetKeptParts();  // a new server: nothing kept
+
 // ExitProgram on this machine throws this, so a test can run a program's start to its end.
 struct ProgramExit {
   int code;

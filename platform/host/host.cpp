@@ -1,6 +1,6 @@
 // The host's loop, the shell and the keys, and the real terminal's set-up and restoration; the
 // pop-up on the real terminal is popupscreen.cpp's, the answers to the host's questions
-// hostanswers.cpp's, their shared state hostcore.h's.
+// hostanswers.cpp's, their shared state parts.h's.
 //
 // Outside the pop-up the host is a relay: what the shell writes goes to the real terminal as
 // it is read, byte for byte, and then into the shadow screen, which only watches. Nothing is
@@ -36,7 +36,7 @@
 #include "platform/memory.h"
 #include "platform/host/answers.h"
 #include "platform/host/giveback.h"
-#include "platform/host/hostcore.h"
+#include "platform/host/parts.h"
 #include "platform/host/gnuscreen.h"
 #include "platform/overlay/keys.h"
 #include "platform/overlay/notice.h"
@@ -54,7 +54,12 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__
 
 namespace platform::host {
 
-Host H;
+HostLife Life;
+RealTerminal Terminal;
+TerminalQuestions Asked;
+HostedShell Hosted;
+UserKeys Keys;
+ShownPopup Shown;
 void (*EndHook)() = nullptr;
 volatile sig_atomic_t endHookRan = 0;
 
@@ -82,20 +87,20 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 
 
 void Log(const uint8_t* bytes, size_t count) {
-  if (H.logFd >= 0 && !WriteAll(H.logFd, reinterpret_cast<const char*>(bytes), count)) {
-    ::close(H.logFd);
-    H.logFd = -1;
+  if (Terminal.logFd >= 0 && !WriteAll(Terminal.logFd, reinterpret_cast<const char*>(bytes), count)) {
+    ::close(Terminal.logFd);
+    Terminal.logFd = -1;
   }
 }
 
-void SyncShadow() { H.relay.Sync(); }
+void SyncShadow() { Hosted.relay.Sync(); }
 
 // Bytes of the host's own for the terminal, after whatever of the shell's is still on its way.
 // They wait in the queue for as long as the terminal does not read; a write that fails for good
 // is noticed by the loop, which ends (ending here could recurse through the restore's writes).
 void ToTerminal(const char* bytes, size_t count, void*) {
-  if (H.outReady) {
-    H.out.Put(bytes, count);
+  if (Terminal.outReady) {
+    Terminal.out.Put(bytes, count);
     return;
   }
   Log(reinterpret_cast<const uint8_t*>(bytes), count);
@@ -105,18 +110,18 @@ void ToTerminal(const char* bytes, size_t count, void*) {
 // Bytes written into the application's screen: to the terminal and the shadow alike.
 void ToScreen(const char* bytes, size_t count) {
   ToTerminal(bytes, count, nullptr);
-  H.app.Write(reinterpret_cast<const uint8_t*>(bytes), count);
+  Hosted.app.Write(reinterpret_cast<const uint8_t*>(bytes), count);
 }
 
 bool KeepUserLine() {
   SyncShadow();
-  H.userLine.Keep(H.app);
-  return H.userLine.length > 0;
+  Life.userLine.Keep(Hosted.app);
+  return Life.userLine.length > 0;
 }
 
 void DrawUserLine() {
-  ToScreen(H.userLine.bytes, H.userLine.length);
-  H.userLine.length = 0;
+  ToScreen(Life.userLine.bytes, Life.userLine.length);
+  Life.userLine.length = 0;
 }
 
 // ---- Restoration --------------------------------------------------------------------------
@@ -131,8 +136,8 @@ void PutInputModesOff(const InputModes& m, ByteOut& out) {
 
 
 uint8_t CurrentGiveBackFlags() {
-  return static_cast<uint8_t>((H.popupOpen ? giveback::PopupOpen : 0) | (H.popupSwitched ? giveback::PopupSwitched : 0) |
-                              (H.kittyPushed ? giveback::KittyPushed : 0) | (H.metaTurnedOn ? giveback::MetaTurnedOn : 0));
+  return static_cast<uint8_t>((Shown.open ? giveback::PopupOpen : 0) | (Shown.switched ? giveback::PopupSwitched : 0) |
+                              (Shown.kittyPushed ? giveback::KittyPushed : 0) | (Terminal.metaTurnedOn ? giveback::MetaTurnedOn : 0));
 }
 
 // The terminal as a careful terminal leaves it when its program ends: the pop-up's screen left,
@@ -145,29 +150,29 @@ void PutGiveBack(uint8_t flags, ByteOut& out) {
       // The cursor is where the calculator had it; the session's is put back, and the one the
       // application saved, over which the switch saved its own.
       out.Put("\x1b[?1049l");
-      PutSavedCursor(H.app.Term(), 0, H.app.Rows(), H.app.Cols(), out);
-      PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
+      PutSavedCursor(Hosted.app.Term(), 0, Hosted.app.Rows(), Hosted.app.Cols(), out);
+      PutApplicationModes(Hosted.app.Term(), Hosted.app.CursorRow(), Hosted.app.CursorCol(), Hosted.app.Rows(), out);
     }
   }
-  if (H.app.AltScreen()) out.Put("\x1b[?1049l");
-  PutExitModes(H.app.Term(), out);
-  PutInputModesOff(H.app.Modes(), out);
-  out.Put(H.caps.sgr0);
-  out.Put(H.caps.showCursor);
+  if (Hosted.app.AltScreen()) out.Put("\x1b[?1049l");
+  PutExitModes(Hosted.app.Term(), out);
+  PutInputModesOff(Hosted.app.Modes(), out);
+  out.Put(Terminal.caps.sgr0);
+  out.Put(Terminal.caps.showCursor);
   if (flags & giveback::MetaTurnedOn) out.Put("\x1b[?1036l");
 }
 
 // On the relay's thread after each piece of output, with the pop-up as the main thread last
 // said; the main thread touches neither the shadow nor these while the thread feeds it.
-void ComposeGiveBack(ByteOut& out, void*) { PutGiveBack(H.giveBackFlags.load(std::memory_order_acquire), out); }
-void GiveBackFed(void*) { H.giveBack.Update(ComposeGiveBack, nullptr); }
+void ComposeGiveBack(ByteOut& out, void*) { PutGiveBack(Life.giveBackFlags.load(std::memory_order_acquire), out); }
+void GiveBackFed(void*) { Life.giveBack.Update(ComposeGiveBack, nullptr); }
 
 // The crash path's bytes brought up to date after the pop-up, a mode of the host's or the
 // shadow changed on the main thread.
 void KeepGiveBack() {
   SyncShadow();
-  H.giveBackFlags.store(CurrentGiveBackFlags(), std::memory_order_release);
-  H.giveBack.Update(ComposeGiveBack, nullptr);
+  Life.giveBackFlags.store(CurrentGiveBackFlags(), std::memory_order_release);
+  Life.giveBack.Update(ComposeGiveBack, nullptr);
 }
 
 // What waits for the terminal, and then the give-back, are given until deadline (monotonic ms);
@@ -190,37 +195,37 @@ struct HoldTtou {
 };
 
 void RestoreTerminal(int64_t deadline) {
-  if (!H.rawOn) return;
+  if (!Terminal.rawOn) return;
   const HoldTtou hold;
   SyncShadow();
-  H.rawOn = false;
+  Terminal.rawOn = false;
   static char bytes[GiveBack::Capacity];
   ByteOut out{bytes, sizeof bytes};
   PutGiveBack(CurrentGiveBackFlags(), out);
-  H.display.Send(out.data, out.length);
-  H.display.Flush();
-  if (H.outReady) H.out.Drain(deadline);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &H.saved);
+  Terminal.display.Send(out.data, out.length);
+  Terminal.display.Flush();
+  if (Terminal.outReady) Terminal.out.Drain(deadline);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.saved);
 }
 
 void RestoreTerminal() { RestoreTerminal(NowMs() + GiveBackMs); }
 
 void HangUpShell() {
-  if (H.shell.master >= 0) ::close(H.shell.master);
-  H.shell.master = -1;
-  if (H.shell.pid > 0 && !H.shellExited) ::kill(-H.shell.pid, SIGHUP);
+  if (Hosted.shell.master >= 0) ::close(Hosted.shell.master);
+  Hosted.shell.master = -1;
+  if (Hosted.shell.pid > 0 && !Hosted.exited) ::kill(-Hosted.shell.pid, SIGHUP);
 }
 
 // Async-signal-safe: the give-back as it was last composed, which is what RestoreTerminal would
 // write now, on the host's non-blocking descriptor with a bounded wait.
 void RestoreFromHandler() {
-  if (!H.rawOn) return;
+  if (!Terminal.rawOn) return;
   const HoldTtou hold;
   size_t length = 0;
-  const char* bytes = H.giveBack.Current(length);
-  if (bytes) WriteBounded(H.ttyOut, bytes, length, MonotonicMs() + GiveBackMs);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &H.saved);
-  H.rawOn = false;
+  const char* bytes = Life.giveBack.Current(length);
+  if (bytes) WriteBounded(Terminal.ttyOut, bytes, length, MonotonicMs() + GiveBackMs);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.saved);
+  Terminal.rawOn = false;
 }
 
 void Fatal(const char* what, int error) {
@@ -231,8 +236,8 @@ void Fatal(const char* what, int error) {
   // On the terminal, written as the rest was: a terminal that does not read keeps no one here.
   char message[256];
   const int n = std::snprintf(message, sizeof message, "quorvel: %s: %s\r\n", what, std::strerror(error));
-  if (H.outReady && H.ttyOut != STDOUT_FILENO && ::isatty(STDERR_FILENO))
-    WriteBounded(H.ttyOut, message, static_cast<size_t>(std::max(n, 0)), deadline);
+  if (Terminal.outReady && Terminal.ttyOut != STDOUT_FILENO && ::isatty(STDERR_FILENO))
+    WriteBounded(Terminal.ttyOut, message, static_cast<size_t>(std::max(n, 0)), deadline);
   else
     std::fputs(message, stderr);
   std::exit(1);
@@ -242,18 +247,18 @@ bool Terminating(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == SIG
 
 void OnSignal(int sig) {
   const int saved = errno;
-  if (!H.looping && Terminating(sig)) {
+  if (!Life.looping && Terminating(sig)) {
     // A step of the start (reading the help files, say) may be what keeps the loop from
     // running: the signal ends the start here and now.
     RestoreFromHandler();
     RunEndHook();
-    if (H.shell.pid > 0) ::kill(-H.shell.pid, SIGHUP);
+    if (Hosted.shell.pid > 0) ::kill(-Hosted.shell.pid, SIGHUP);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
     ::_exit(128 + sig);
   }
   const uint8_t b = static_cast<uint8_t>(sig);
-  ssize_t ignored = ::write(H.signalWrite, &b, 1);
+  ssize_t ignored = ::write(Life.signalWrite, &b, 1);
   (void)ignored;
   errno = saved;
 }
@@ -276,8 +281,8 @@ bool InstallSignals(char* why, size_t capacity) {
     std::snprintf(why, capacity, "cannot make a pipe: %s", std::strerror(errno));
     return false;
   }
-  H.signalRead = fds[0];
-  H.signalWrite = fds[1];
+  Life.signalRead = fds[0];
+  Life.signalWrite = fds[1];
   struct sigaction sa{};
   sa.sa_handler = OnSignal;
   sa.sa_flags = SA_RESTART;
@@ -299,23 +304,24 @@ bool InstallSignals(char* why, size_t capacity) {
 }
 
 // ---- The shell ------------------------------------------------------------------------------
-size_t ShellRoom() { return sizeof H.toShell - H.toShellLength; }
+size_t ShellRoom() { return sizeof Hosted.toShell - Hosted.toShellLength; }
 
 void FlushToShell() {
-  while (H.toShellLength > 0 && H.shell.master >= 0) {
-    const ssize_t n = ::write(H.shell.master, H.toShell, H.toShellLength);
+  while (Hosted.toShellLength > 0 && Hosted.shell.master >= 0) {
+    const ssize_t n = ::write(Hosted.shell.master, Hosted.toShell, Hosted.toShellLength);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // full, or gone: the loop waits for room or for the end
-    std::memmove(H.toShell, H.toShell + n, H.toShellLength - static_cast<size_t>(n));
-    H.toShellLength -= static_cast<size_t>(n);
+    std::memmove(Hosted.toShell, Hosted.toShell + n, Hosted.toShellLength - static_cast<size_t>(n));
+    Hosted.toShellLength -= static_cast<size_t>(n);
   }
 }
 
 // Bytes for the shell: what the user typed.
 void ToShell(const char* bytes, size_t count, void*) {
   const size_t n = std::min(count, ShellRoom());  // the loop reads no more than there is room for
-  std::memcpy(H.toShell + H.toShellLength, bytes, n);
-  H.toShellLength += n;
+  if (n > 0) Hosted.typedTo = true;
+  std::memcpy(Hosted.toShell + Hosted.toShellLength, bytes, n);
+  Hosted.toShellLength += n;
   FlushToShell();
 }
 
@@ -323,35 +329,49 @@ void ToShell(const char* bytes, size_t count, void*) {
 // to the shadow some reads at a time, in one wake of the relay's thread.
 void ReadShell() {
   size_t held = 0;
-  for (int turn = 0; turn < ShellReadsPerTurn && H.shell.master >= 0; ++turn) {
-    const size_t room = std::min(H.relay.Room(), ShellReadBytes);
+  for (int turn = 0; turn < ShellReadsPerTurn && Hosted.shell.master >= 0; ++turn) {
+    const size_t room = std::min(Hosted.relay.Room(), ShellReadBytes);
     if (room == 0) break;  // the terminal must take what it has first
-    const ssize_t n = ::read(H.shell.master, H.relay.ReadPlace(), room);
+    const ssize_t n = ::read(Hosted.shell.master, Hosted.relay.ReadPlace(), room);
     if (n > 0) {
       held += static_cast<size_t>(n);
       const bool hold = held < ShellPassBytes;
-      H.relay.Arrived(static_cast<size_t>(n), hold);
+      Hosted.relay.Arrived(static_cast<size_t>(n), hold);
       if (!hold) held = 0;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) H.ptyClosed = true;  // end of file, or EIO once the last holder is gone
+    if (n < 0 && errno != EAGAIN) Hosted.ptyClosed = true;  // end of file, or EIO once the last holder is gone
     break;
   }
-  if (held > 0) H.relay.Pass();
+  if (held > 0) Hosted.relay.Pass();
 }
 
 void Reap() {
-  if (H.shell.pid <= 0 || H.shellExited) return;
+  if (Hosted.shell.pid <= 0 || Hosted.exited) return;
   int status = 0;
-  if (::waitpid(H.shell.pid, &status, WNOHANG) == H.shell.pid) H.shellExited = true;
+  if (::waitpid(Hosted.shell.pid, &status, WNOHANG) == Hosted.shell.pid) {
+    Hosted.exited = true;
+    Hosted.status = status;
+  }
 }
 
 uint8_t EraseChar() {
   termios t;
-  if (H.shell.master >= 0 && ::tcgetattr(H.shell.master, &t) == 0 && t.c_cc[VERASE] != _POSIX_VDISABLE)
+  if (Hosted.shell.master >= 0 && ::tcgetattr(Hosted.shell.master, &t) == 0 && t.c_cc[VERASE] != _POSIX_VDISABLE)
     return t.c_cc[VERASE];
   return 0x7F;
+}
+
+// The modes the host set on the terminal for the calculator's sake: off once the copy is
+// removed with End, so that the terminal is as it was without Quorvel while the shell goes on,
+// and on again when a start arms the copy anew.
+void SetOwnModes(bool on) {
+  if (on == Terminal.metaTurnedOn || (on && !Terminal.metaSetAside)) return;
+  ToTerminal(on ? "\x1b[?1036h" : "\x1b[?1036l", 8, nullptr);
+  Terminal.metaTurnedOn = on;
+  Terminal.metaSetAside = !on;
+  KeepGiveBack();
 }
 
 // ---- Signals --------------------------------------------------------------------------------
@@ -365,13 +385,13 @@ uint8_t EraseChar() {
 }
 
 void SetRaw() {
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &H.raw) == 0) H.rawOn = true;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.raw) == 0) Terminal.rawOn = true;
 }
 
 // Stopped (SIGTSTP), the host gives the terminal back as any stopped program does, and stops.
 void Suspend() {
   RestoreTerminal();
-  H.suspended = true;
+  Terminal.suspended = true;
   ::signal(SIGTSTP, SIG_DFL);
   sigset_t tstp;
   sigemptyset(&tstp);
@@ -394,54 +414,54 @@ void Suspend() {
 void Resume() {
   SyncShadow();
   SetRaw();
-  const bool alternate = H.app.AltScreen();
+  const bool alternate = Hosted.app.AltScreen();
   // On the normal screen the cursor stays where the stopping shell left it, as it does for any
   // program continued there: the shadow's goes there too. (Still on the pop-up's screen after
   // SIGSTOP, the shell wrote there, and the normal screen is as it was.)
-  if (!alternate && (H.suspended || !H.popupOpen)) {
+  if (!alternate && (Terminal.suspended || !Shown.open)) {
     // Where the stopping shell wrote after the line the user was on, the line is drawn again
     // below, as a shell does after a job's message.
     const bool kept = KeepUserLine();
-    const int row = H.app.CursorRow(), col = H.app.CursorCol();
+    const int row = Hosted.app.CursorRow(), col = Hosted.app.CursorCol();
     AskCursor(ResumeTag);
-    if (kept && H.cursorKnown && (H.app.CursorRow() != row || H.app.CursorCol() != col)) {
-      if (H.app.CursorCol() != 0) ToScreen("\r\n", 2);
+    if (kept && Asked.cursorKnown && (Hosted.app.CursorRow() != row || Hosted.app.CursorCol() != col)) {
+      if (Hosted.app.CursorCol() != 0) ToScreen("\r\n", 2);
       DrawUserLine();
     }
-    H.userLine.length = 0;
+    Life.userLine.length = 0;
   }
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
-  if (H.metaTurnedOn) out.Put("\x1b[?1036h");
-  H.display.Begin(H.display.Rows(), H.display.Cols(), InputModes{});
+  if (Terminal.metaTurnedOn) out.Put("\x1b[?1036h");
+  Terminal.display.Begin(Terminal.display.Rows(), Terminal.display.Cols(), InputModes{});
   if (alternate) {
     // Back to the application's alternate screen as a program continued there goes back, with
     // the switch every terminal has; the cursor it saves is where the shell left it, as the
     // program's own switch would save it.
-    if (H.suspended) out.Put("\x1b[?1049h");
+    if (Terminal.suspended) out.Put("\x1b[?1049h");
     SendBytes(out);
     out.length = 0;
     DrawApplication();
-    PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
+    PutApplicationModes(Hosted.app.Term(), Hosted.app.CursorRow(), Hosted.app.CursorCol(), Hosted.app.Rows(), out);
   } else {
-    H.display.SetModes(H.app.Modes());
-    H.display.ShowCursor(H.app.CursorVisible());
-    PutPen(H.app.Term().pen, out);
+    Terminal.display.SetModes(Hosted.app.Modes());
+    Terminal.display.ShowCursor(Hosted.app.CursorVisible());
+    PutPen(Hosted.app.Term().pen, out);
   }
-  H.suspended = false;
+  Terminal.suspended = false;
   SendBytes(out);
-  if (H.popupOpen) {
+  if (Shown.open) {
     EnterPopupScreen(true);
     Draw();
   }
-  H.display.Flush();
+  Terminal.display.Flush();
   KeepGiveBack();
 }
 
 void HandleSignals() {
   uint8_t sigs[64];
   ssize_t n;
-  while ((n = ::read(H.signalRead, sigs, sizeof sigs)) > 0) {
+  while ((n = ::read(Life.signalRead, sigs, sizeof sigs)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
       switch (sigs[i]) {
         case SIGCHLD: Reap(); break;
@@ -456,8 +476,8 @@ void HandleSignals() {
 
 // ---- Keys -----------------------------------------------------------------------------------
 void Consume(size_t n) {
-  std::memmove(H.input, H.input + n, H.inputLength - n);
-  H.inputLength -= n;
+  std::memmove(Keys.input, Keys.input + n, Keys.inputLength - n);
+  Keys.inputLength -= n;
 }
 
 // Bytes the terminal has sent that are not read yet.
@@ -468,13 +488,13 @@ size_t QueuedInput() {
 
 // Reads what the terminal has sent, without waiting; false when the terminal is gone.
 bool ReadTerminal() {
-  if (sizeof H.input - H.inputLength < KeyDecoder::Capacity) return true;
-  const ssize_t n = ::read(STDIN_FILENO, H.input + H.inputLength, KeyDecoder::Capacity);
+  if (sizeof Keys.input - Keys.inputLength < KeyDecoder::Capacity) return true;
+  const ssize_t n = ::read(STDIN_FILENO, Keys.input + Keys.inputLength, KeyDecoder::Capacity);
   if (n > 0) {
-    H.inputLength += static_cast<size_t>(n);
+    Keys.inputLength += static_cast<size_t>(n);
     // A read that filled its room may have left more waiting, or not.
     const bool drained = static_cast<size_t>(n) < KeyDecoder::Capacity || QueuedInput() == 0;
-    H.bursts.Read(static_cast<size_t>(n), NowMs(), drained);
+    Keys.bursts.Read(static_cast<size_t>(n), NowMs(), drained);
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   return n > 0;
@@ -483,21 +503,21 @@ bool ReadTerminal() {
 void WatchesReady(const pollfd* fds, int count) {
   for (int i = 0; i < count; ++i)
     if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-      for (int w = 0; w < H.watchCount; ++w)
-        if (H.watches[w].fd == fds[i].fd) H.watches[w].ready(fds[i].fd, H.watches[w].user);
+      for (int w = 0; w < Life.watchCount; ++w)
+        if (Life.watches[w].fd == fds[i].fd) Life.watches[w].ready(fds[i].fd, Life.watches[w].user);
 }
 
 void DecodeIntoRing() {
   const int64_t now = NowMs();
-  if (H.carrying) {
-    if (!memory::RingPush(H.carried)) return;
-    H.carrying = false;
+  if (Keys.carrying) {
+    if (!memory::RingPush(Keys.carried)) return;
+    Keys.carrying = false;
   }
   uint16_t word;
-  while (H.decoder.Next(word, now))
+  while (Keys.decoder.Next(word, now))
     if (!memory::RingPush(word)) {
-      H.carried = word;
-      H.carrying = true;
+      Keys.carried = word;
+      Keys.carrying = true;
       return;
     }
 }
@@ -505,38 +525,38 @@ void DecodeIntoRing() {
 
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
 void HandleInput() {
-  if (H.popupWanted) return;  // what follows the hot key is the calculator's
-  if (H.inputLength > 0) SyncShadow();  // the paste mode in force
+  if (Shown.wanted) return;  // what follows the hot key is the calculator's
+  if (Keys.inputLength > 0) SyncShadow();  // the paste mode in force
   for (;;) {
     const size_t n = TakeAnswers();
     if (n == 0 || ShellRoom() < n) return;  // the shell must take its input first
     // Input behind these bytes (the start of an answer held back, and what the terminal has
     // sent that is not read yet) is asked only where there can be a hot key: an Esc.
-    const size_t waiting = std::memchr(H.input, 0x1B, n) ? H.inputLength - n + QueuedInput() : 0;
-    const size_t k = H.hotKeyEnabled ? FindPressedHotKey(H.hotKeys, H.input, n, H.hotChar, H.app.Modes().bracketedPaste,
-                                                         H.bursts.Before(H.inputLength), waiting)
+    const size_t waiting = std::memchr(Keys.input, 0x1B, n) ? Keys.inputLength - n + QueuedInput() : 0;
+    const size_t k = Keys.hotKeyEnabled ? FindPressedHotKey(Keys.hotKeys, Keys.input, n, Keys.hotChar, Hosted.app.Modes().bracketedPaste,
+                                                         Keys.bursts.Before(Keys.inputLength), waiting)
                                      : n;
-    ToShell(reinterpret_cast<const char*>(H.input), k);
+    ToShell(reinterpret_cast<const char*>(Keys.input), k);
     if (k == n) {
       Consume(n);
       continue;
     }
-    Consume(k + H.hotKeys.Length());
-    if (!H.hotKeys.Press()) continue;  // the hot key's repeat or release
+    Consume(k + Keys.hotKeys.Length());
+    if (!Keys.hotKeys.Press()) continue;  // the hot key's repeat or release
     // While the terminal has not taken all the output yet, the shell is read no further, and
     // the pop-up opens when the rest is written.
-    H.popupWanted = true;
+    Shown.wanted = true;
     OpenWantedPopup();
-    if (H.popupWanted) return;
+    if (Shown.wanted) return;
   }
 }
 
 // The hot key waited for the output before it: once that is written, the pop-up opens (or,
 // in a window too small for it, the notice that says so).
 void OpenWantedPopup() {
-  if (!H.popupWanted || H.out.Pending()) return;
-  H.popupWanted = false;
-  if (!geometry::Fits(H.display.Rows(), H.display.Cols()) || !geometry::Fits(H.app.Rows(), H.app.Cols()))
+  if (!Shown.wanted || Terminal.out.Pending()) return;
+  Shown.wanted = false;
+  if (!geometry::Fits(Terminal.display.Rows(), Terminal.display.Cols()) || !geometry::Fits(Hosted.app.Rows(), Hosted.app.Cols()))
     ShowSizeNotice();
   else
     OpenPopup();
@@ -546,23 +566,34 @@ void Finish() {
   // Whatever the shell wrote last still reaches the terminal before it is given back, as far as
   // the terminal takes it in the time there is.
   const int64_t deadline = NowMs() + GiveBackMs;
-  while (H.shell.master >= 0 && !H.ptyClosed && !H.out.OwnPending()) {
-    pollfd p{H.shell.master, POLLIN, 0};
+  while (Hosted.shell.master >= 0 && !Hosted.ptyClosed && !Terminal.out.OwnPending()) {
+    pollfd p{Hosted.shell.master, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) break;
-    if (H.relay.Room() == 0 && !H.out.Drain(deadline)) break;  // a terminal that takes nothing more
+    if (Hosted.relay.Room() == 0 && !Terminal.out.Drain(deadline)) break;  // a terminal that takes nothing more
     ReadShell();
   }
   RestoreTerminal(deadline);
+  Reap();
+  const bool atOnce = !Hosted.typedTo && NowMs() - Hosted.startedMs < AtOnceMs;
   HangUpShell();
   RunEndHook();
-  std::exit(0);
+  if (!atOnce) std::exit(0);
+  // The start did not give the user a session: said so, and with a status that leaves a
+  // start from a shell's rc file in that shell rather than closing the terminal.
+  char message[400];
+  int n = std::snprintf(message, sizeof message, "quorvel: the shell %s ended as it started", Hosted.shell.path);
+  if (Hosted.exited && WIFEXITED(Hosted.status))
+    n += std::snprintf(message + n, sizeof message - static_cast<size_t>(n), " (exit status %d)", WEXITSTATUS(Hosted.status));
+  std::snprintf(message + n, sizeof message - static_cast<size_t>(n), "; SHELL names the shell Quorvel runs\n");
+  std::fputs(message, stderr);
+  std::exit(2);
 }
 
 
 // ---- The interface ----------------------------------------------------------------------------
-bool Running() { return H.running; }
-const char* HostedTerminal() { return H.shell.slavePath; }
-bool PopupOpen() { return H.popupOpen; }
+bool Running() { return Life.running; }
+const char* HostedTerminal() { return Hosted.shell.slavePath; }
+bool PopupOpen() { return Shown.open; }
 
 bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, size_t whyCapacity) {
   const auto fail = [&](const char* what, int error) {
@@ -572,25 +603,25 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
       std::snprintf(why, whyCapacity, "%s", what);
     return false;
   };
-  H.hotChar = 0;
+  Keys.hotChar = 0;
   for (uint8_t c = 'a'; c <= 'z'; ++c)
-    if (AltScan(c) == hotKeyScan) H.hotChar = c;
-  if (shiftMask != 8 || H.hotChar == 0) return fail("a terminal cannot send that hot key", 0);
+    if (AltScan(c) == hotKeyScan) Keys.hotChar = c;
+  if (shiftMask != 8 || Keys.hotChar == 0) return fail("a terminal cannot send that hot key", 0);
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return fail("standard input and output must be a terminal", 0);
-  H.caps = TerminalCaps();
-  if (!CanAddressCursor(H.caps)) return fail("the terminal cannot move its cursor (see TERM)", 0);
+  Terminal.caps = TerminalCaps();
+  if (!CanAddressCursor(Terminal.caps)) return fail("the terminal cannot move its cursor (see TERM)", 0);
   int rows, cols;
   if (!TerminalSize(rows, cols)) return fail("cannot read the terminal's size", errno);
-  if (::tcgetattr(STDIN_FILENO, &H.saved) != 0) return fail("cannot read the terminal's modes", errno);
+  if (::tcgetattr(STDIN_FILENO, &Terminal.saved) != 0) return fail("cannot read the terminal's modes", errno);
   if (const char* log = std::getenv(LogVariable); log && *log) {
-    H.logFd = ::open(log, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (H.logFd < 0) return fail("cannot create the terminal log named by " "QUORVEL_TTY_LOG", errno);
+    Terminal.logFd = ::open(log, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (Terminal.logFd < 0) return fail("cannot create the terminal log named by " "QUORVEL_TTY_LOG", errno);
     ::unsetenv(LogVariable);  // a copy started inside logs only if asked anew
   }
-  if (!H.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
-  H.app.SetAltScreenHomes(AltScreenHomes());
-  H.app.SetAltScreenOwnCursor(AltScreenOwnCursor());
-  H.inactiveResize = InactiveResizeOf();
+  if (!Hosted.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
+  Hosted.app.SetAltScreenHomes(AltScreenHomes());
+  Hosted.app.SetAltScreenOwnCursor(AltScreenOwnCursor());
+  Terminal.inactiveResize = InactiveResizeOf();
   // Writes of its own that never block: while the terminal takes the shell's output, the
   // shadow follows it. A descriptor of the host's alone, so that the other programs on the
   // terminal are not left non-blocking.
@@ -599,22 +630,22 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
     const int fd = ::open(ttyPath, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat mine{}, out{};
     if (fd >= 0 && ::fstat(fd, &mine) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && mine.st_rdev == out.st_rdev)
-      H.ttyOut = fd;
+      Terminal.ttyOut = fd;
     else if (fd >= 0)
       ::close(fd);
   }
-  H.out.Init(H.ttyOut, &H.relay, Log);
-  H.outReady = true;
-  H.display.Init(&H.caps, ToTerminal, nullptr);
-  H.display.SetSource(&H.app);
-  H.display.Begin(rows, cols);
+  Terminal.out.Init(Terminal.ttyOut, &Hosted.relay, Log);
+  Terminal.outReady = true;
+  Terminal.display.Init(&Terminal.caps, ToTerminal, nullptr);
+  Terminal.display.SetSource(&Hosted.app);
+  Terminal.display.Begin(rows, cols);
   if (!InstallSignals(why, whyCapacity)) return false;
-  H.raw = H.saved;
-  ::cfmakeraw(&H.raw);
-  H.raw.c_cc[VMIN] = 1;
-  H.raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &H.raw) != 0) return fail("cannot put the terminal into raw mode", errno);
-  H.rawOn = true;
+  Terminal.raw = Terminal.saved;
+  ::cfmakeraw(&Terminal.raw);
+  Terminal.raw.c_cc[VMIN] = 1;
+  Terminal.raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.raw) != 0) return fail("cannot put the terminal into raw mode", errno);
+  Terminal.rawOn = true;
   KeepGiveBack();  // a signal during the start gives back what there is to give back
   // Asked in raw mode, so that the answers are not echoed.
   Questions q;
@@ -627,52 +658,54 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   Ask(questions, static_cast<size_t>(length), q);
   if (std::getenv("STY")) ProbeGnuScreen();
   FollowTerminal();
-  if (!StartShell(H.shell, H.saved, rows, cols, nameCopy, why, whyCapacity)) {
+  Hosted.startedMs = NowMs();
+  if (!StartShell(Hosted.shell, Terminal.saved, rows, cols, nameCopy, why, whyCapacity)) {
     RestoreTerminal();
     return false;
   }
-  H.relay.Start(H.ttyOut, Log, &H.app, GiveBackFed, nullptr);
+  Hosted.relay.Start(Terminal.ttyOut, Log, &Hosted.app, GiveBackFed, nullptr);
   KeepGiveBack();
-  H.running = true;
+  Life.running = true;
   return true;
 }
 
 void Run() {
-  H.looping = true;
+  Life.looping = true;
   // The signals' pipe is read when the wait finds something in it (or is cut short by one),
   // not twice a turn: under a flood of output a turn is a read and a write, and a read of an
   // empty pipe would be a third of the work.
   bool signalled = true;
   for (;;) {
     if (signalled) HandleSignals();
-    if (H.shellExited || H.ptyClosed) Finish();
+    if (Hosted.exited || Hosted.ptyClosed) Finish();
     OpenWantedPopup();
     HandleInput();
-    if (H.removalPending && !H.popupOpen) {
-      H.removalPending = false;
+    if (Life.removalPending && !Shown.open) {
+      Life.removalPending = false;
       // The removal message on a row of its own below the user's line, and the line drawn
       // again under it.
       char below[32];
       ByteOut out{below, sizeof below};
-      if (KeepUserLine()) PutBelowLine(H.app, H.userLine.rows, out);
+      if (KeepUserLine()) PutBelowLine(Hosted.app, Life.userLine.rows, out);
       ToScreen(out.data, out.length);
       CallResidencyHook(true);
       DrawUserLine();
+      SetOwnModes(false);
     }
     pollfd fds[4 + MaxWatches];
     int n = 0;
-    fds[n++] = {H.signalRead, POLLIN, 0};
-    const bool keyboard = ShellRoom() >= sizeof H.input && sizeof H.input - H.inputLength >= KeyDecoder::Capacity;
+    fds[n++] = {Life.signalRead, POLLIN, 0};
+    const bool keyboard = ShellRoom() >= sizeof Keys.input && sizeof Keys.input - Keys.inputLength >= KeyDecoder::Capacity;
     fds[n++] = {keyboard ? STDIN_FILENO : -1, POLLIN, 0};
     // The shell is read only when what the host has of its own is written and no pop-up waits
     // for the output: nothing read later can then pass either.
-    const bool readShell = H.relay.Room() > 0 && !H.out.OwnPending() && !H.popupWanted;
-    const short shellEvents = static_cast<short>((readShell ? POLLIN : 0) | (H.toShellLength ? POLLOUT : 0));
-    fds[n++] = {shellEvents ? H.shell.master : -1, shellEvents, 0};
-    fds[n++] = {H.out.Pending() ? H.ttyOut : -1, POLLOUT, 0};
-    for (int w = 0; w < H.watchCount; ++w) fds[n++] = {H.watches[w].fd, POLLIN, 0};
+    const bool readShell = Hosted.relay.Room() > 0 && !Terminal.out.OwnPending() && !Shown.wanted;
+    const short shellEvents = static_cast<short>((readShell ? POLLIN : 0) | (Hosted.toShellLength ? POLLOUT : 0));
+    fds[n++] = {shellEvents ? Hosted.shell.master : -1, shellEvents, 0};
+    fds[n++] = {Terminal.out.Pending() ? Terminal.ttyOut : -1, POLLOUT, 0};
+    for (int w = 0; w < Life.watchCount; ++w) fds[n++] = {Life.watches[w].fd, POLLIN, 0};
     // The start of an answer waits for its rest only so long.
-    const int timeout = H.answers.WaitMs(NowMs());
+    const int timeout = Asked.answers.WaitMs(NowMs());
     const int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (r < 0 && errno != EINTR) Fatal("cannot wait for input", errno);
     // A resize before the keys that came with it: what is typed after it sees the new size.
@@ -680,7 +713,7 @@ void Run() {
     if (signalled) HandleSignals();
     signalled = false;
     if (r > 0) {
-      if (fds[3].revents & (POLLOUT | POLLERR | POLLHUP)) H.out.Pump();
+      if (fds[3].revents & (POLLOUT | POLLERR | POLLHUP)) Terminal.out.Pump();
       if (fds[2].revents & POLLOUT) FlushToShell();
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
         if (!ReadTerminal()) EndOnSignal(SIGHUP);  // the terminal went away
@@ -688,8 +721,8 @@ void Run() {
       WatchesReady(fds + 4, n - 4);
     }
     // A ring the shadow is slow to empty is waited for here rather than spun on.
-    if (H.relay.Room() == 0 && !H.relay.Unwritten()) SyncShadow();
-    if (H.out.Lost()) Fatal("cannot write to the terminal", EIO);
+    if (Hosted.relay.Room() == 0 && !Hosted.relay.Unwritten()) SyncShadow();
+    if (Terminal.out.Lost()) Fatal("cannot write to the terminal", EIO);
   }
 }
 
@@ -698,35 +731,35 @@ void PumpKeys(bool wait) {
     HandleSignals();
     // Bytes already read go to the decoder first; the terminal is read when they are used up
     // (or end with what may be an answer's start, whose rest is wanted).
-    const bool readMore = H.inputLength == 0 || H.answerHeld;
+    const bool readMore = Keys.inputLength == 0 || Asked.answerHeld;
     if (readMore) {
       pollfd p{STDIN_FILENO, POLLIN, 0};
-      if (H.decoder.Room() > 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+      if (Keys.decoder.Room() > 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
         if (!ReadTerminal()) EndOnSignal(SIGHUP);
     }
     // A late answer to the host's questions is no key of the calculator's either.
-    if (const size_t user = TakeAnswers(); user > 0) Consume(H.decoder.Feed(H.input, user, NowMs()));
+    if (const size_t user = TakeAnswers(); user > 0) Consume(Keys.decoder.Feed(Keys.input, user, NowMs()));
     DecodeIntoRing();
-    H.out.Pump();
-    if (H.out.TakeOverflowed()) {
+    Terminal.out.Pump();
+    if (Terminal.out.TakeOverflowed()) {
       // A frame the queue had no room for: the terminal shows part of it, so all is drawn anew.
-      H.display.Invalidate();
-      H.redraw = true;
+      Terminal.display.Invalidate();
+      Shown.redraw = true;
     }
     // A terminal that is behind is drawn for again when it has caught up, with the frame then.
-    if (!H.out.IsBehind() && (H.redraw || std::memcmp(memory::Video, H.shown, sizeof H.shown) != 0 ||
-                              PeekWord(BiosDataSegment, CursorPage0) != H.shownCursor))
+    if (!Terminal.out.IsBehind() && (Shown.redraw || std::memcmp(memory::Video, Shown.shown, sizeof Shown.shown) != 0 ||
+                              PeekWord(BiosDataSegment, CursorPage0) != Shown.shownCursor))
       Draw();
-    if (H.out.Lost()) Fatal("cannot write to the terminal", EIO);
+    if (Terminal.out.Lost()) Fatal("cannot write to the terminal", EIO);
     if (!wait || !memory::RingEmpty()) return;
     pollfd fds[3 + MaxWatches];
     int n = 0;
-    fds[n++] = {H.signalRead, POLLIN, 0};
-    fds[n++] = {(H.inputLength == 0 || H.answerHeld) && H.decoder.Room() > 0 ? STDIN_FILENO : -1, POLLIN, 0};
-    fds[n++] = {H.out.Pending() ? H.ttyOut : -1, POLLOUT, 0};
-    for (int w = 0; w < H.watchCount; ++w) fds[n++] = {H.watches[w].fd, POLLIN, 0};
+    fds[n++] = {Life.signalRead, POLLIN, 0};
+    fds[n++] = {(Keys.inputLength == 0 || Asked.answerHeld) && Keys.decoder.Room() > 0 ? STDIN_FILENO : -1, POLLIN, 0};
+    fds[n++] = {Terminal.out.Pending() ? Terminal.ttyOut : -1, POLLOUT, 0};
+    for (int w = 0; w < Life.watchCount; ++w) fds[n++] = {Life.watches[w].fd, POLLIN, 0};
     const int64_t now = NowMs();
-    const int decoderWait = H.decoder.WaitMs(now), answerWait = H.answers.WaitMs(now);
+    const int decoderWait = Keys.decoder.WaitMs(now), answerWait = Asked.answers.WaitMs(now);
     const int timeout = decoderWait < 0 ? answerWait : answerWait < 0 ? decoderWait : std::min(decoderWait, answerWait);
     const int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (r < 0 && errno != EINTR) Fatal("cannot wait for a key", errno);
@@ -735,12 +768,12 @@ void PumpKeys(bool wait) {
 }
 
 void Bell() {
-  if (!H.running) {
+  if (!Life.running) {
     ToTerminal("\a", 1, nullptr);
     return;
   }
-  if (H.popupOpen) Draw();
-  H.display.Bell();
+  if (Shown.open) Draw();
+  Terminal.display.Bell();
 }
 
 // Written to the terminal and into the shadow alike, on a line of its own, after the shell's
@@ -751,11 +784,11 @@ void WriteConsole(const uint8_t* text, uint16_t length) {
   size_t n = 0;
   const auto flush = [&] {
     ToTerminal(line, n, nullptr);
-    H.app.Write(reinterpret_cast<const uint8_t*>(line), n);
-    H.shadowLog.Wrote(H.relay.Arrivals(), line, n);
+    Hosted.app.Write(reinterpret_cast<const uint8_t*>(line), n);
+    Asked.shadowLog.Wrote(Hosted.relay.Arrivals(), line, n);
     n = 0;
   };
-  if (H.app.CursorCol() != 0) line[n++] = '\r', line[n++] = '\n';
+  if (Hosted.app.CursorCol() != 0) line[n++] = '\r', line[n++] = '\n';
   for (uint16_t i = 0; i < length; ++i) {
     if (n + 4 > sizeof line) flush();
     n += static_cast<size_t>(EncodeUtf8(text[i] == 0 ? U' ' : Cp437ToUnicode[text[i]], line + n));
@@ -768,13 +801,14 @@ void WriteConsole(const uint8_t* text, uint16_t length) {
 }
 
 void RequestRemoval() {
-  H.hotKeyEnabled = false;
-  H.removalPending = true;
+  Keys.hotKeyEnabled = false;
+  Life.removalPending = true;
 }
 
 void ReArm() {
-  H.hotKeyEnabled = true;
-  H.removalPending = false;
+  Keys.hotKeyEnabled = true;
+  Life.removalPending = false;
+  SetOwnModes(true);
 }
 
 void Exit(int code) {
@@ -788,15 +822,15 @@ void Exit(int code) {
 void SetEndHook(void (*hook)()) { EndHook = hook; }
 
 bool Watch(int fd, void (*ready)(int, void*), void* user) {
-  if (H.watchCount == MaxWatches || fd < 0 || !ready) return false;
-  H.watches[H.watchCount++] = {fd, ready, user};
+  if (Life.watchCount == MaxWatches || fd < 0 || !ready) return false;
+  Life.watches[Life.watchCount++] = {fd, ready, user};
   return true;
 }
 
 void Unwatch(int fd) {
-  for (int w = 0; w < H.watchCount; ++w)
-    if (H.watches[w].fd == fd) {
-      H.watches[w] = H.watches[--H.watchCount];
+  for (int w = 0; w < Life.watchCount; ++w)
+    if (Life.watches[w].fd == fd) {
+      Life.watches[w] = Life.watches[--Life.watchCount];
       return;
     }
 }

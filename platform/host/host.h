@@ -1,14 +1,19 @@
 // The terminal host: the resident copy's life between the real terminal and the shell.
 //
-//   shell output -> pty -> libvterm -> application screen -> display -> real terminal
-//   user's bytes -> hot key?  no: -> pty (unchanged)
-//                             yes: window -> video memory -> Popup -> video memory drawn in
-//                                  the window; bytes -> key decoder -> BIOS keyboard ring
-//                  Popup returns: application screen drawn again; the ring's leftovers -> pty
+//   shell output -> pty -> relay ring -> real terminal, unchanged (the main thread)
+//                                    \-> shadow (vt::AppScreen, on the relay's own thread)
+//   user's bytes -> answers to the host's questions taken out -> hot key?
+//                     no:  -> pty, unchanged
+//                     yes: shadow's window -> video memory -> Popup, on the terminal's
+//                          alternate screen (or over the application's); bytes -> key
+//                          decoder -> BIOS ring; video memory drawn over the shadow's cells
+//   Popup returns: the terminal's own screen back (or the window drawn again from the shadow);
+//                  the ring's leftovers -> pty
 //
-// One thread. The loop waits in poll() on the real terminal, the pty and a signal pipe;
-// while the pop-up runs it is the calculator's key calls that pump the host, and the pty is
-// not read, so the application waits.
+// The main thread's loop waits in poll() on the real terminal, the pty, a signal pipe and the
+// watched descriptors (the identity socket); while the pop-up runs, the calculator's key
+// calls pump the host, and the pty is not read, so the application waits. The shadow is the
+// relay thread's while bytes wait for it: the main thread reads it only after a Sync.
 #pragma once
 
 #include <cstddef>

@@ -17,7 +17,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/host/gnuscreen.h"
-#include "platform/host/hostcore.h"
+#include "platform/host/parts.h"
 #include "platform/overlay/notice.h"
 #include "platform/overlay/view.h"
 
@@ -31,51 +31,51 @@ void OnAnswer(const Answer& a, void*) {
       // there too. At the start, output that came before the answer is placed again from there;
       // after a stop, such output has placed itself already. Asked again for the pop-up (of
       // GNU screen, or after a resize under it), it places the shadow's cursor with the pop-up up.
-      H.answersCursor = true;
-      if (H.locating && H.relay.Arrivals() == H.locateMark && (!H.popupOpen || a.tag == LocateTag)) {
+      Terminal.answersCursor = true;
+      if (Asked.locating && Hosted.relay.Arrivals() == Asked.locateMark && (!Shown.open || a.tag == LocateTag)) {
         SyncShadow();
         char move[32];
         const int n = std::snprintf(move, sizeof move, "\x1b[%u;%uH", a.first, a.second);
-        H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(n));
-        H.cursorKnown = true;
+        Hosted.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(n));
+        Asked.cursorKnown = true;
         KeepGiveBack();
-      } else if (H.locating && H.shadowLog.On() && !H.popupOpen) {
+      } else if (Asked.locating && Asked.shadowLog.On() && !Shown.open) {
         SyncShadow();
-        if (H.shadowLog.Replay(H.relay, H.app, a.first, a.second)) KeepGiveBack();
+        if (Asked.shadowLog.Replay(Hosted.relay, Hosted.app, a.first, a.second)) KeepGiveBack();
       }
-      H.locating = false;
-      H.shadowLog.End();
+      Asked.locating = false;
+      Asked.shadowLog.End();
       break;
     case Answer::KittyFlags:
-      H.kitty = true;
+      Terminal.kitty = true;
       break;
     case Answer::Mode:
-      if (a.first == MetaMode && a.second == 2 && !H.metaTurnedOn) {
+      if (a.first == MetaMode && a.second == 2 && !Terminal.metaTurnedOn) {
         // Alt sends Esc for the session, so that Alt-C is the hot key; put back at the end.
         ToTerminal("\x1b[?1036h", 8, nullptr);
-        H.metaTurnedOn = true;
+        Terminal.metaTurnedOn = true;
         KeepGiveBack();
       }
-      if (a.first == AltScreenMode && (a.second == 0 || a.second == 4) && !H.gnuScreen) {
-        H.altHonoured = false;
-        H.altNever = a.second == 4;
+      if (a.first == AltScreenMode && (a.second == 0 || a.second == 4) && !Terminal.gnuScreen) {
+        Terminal.altHonoured = false;
+        Terminal.altNever = a.second == 4;
         FollowTerminal();
       }
       break;
     case Answer::Attributes:
       // The last answer of its batch: a cursor report not given by now will not come.
       if (a.tag == StartTag || a.tag == ResumeTag || a.tag == LocateTag) {
-        H.locating = false;
-        H.shadowLog.End();
+        Asked.locating = false;
+        Asked.shadowLog.End();
       }
-      if (a.tag == ProbeTag) H.probeAnswered = true;
+      if (a.tag == ProbeTag) Asked.probeAnswered = true;
       if (a.tag == StartTag && MaySpeakKitty(a.first, std::getenv("TERM"))) {
         static constexpr char KittyQuestion[] = "\x1b[?u\x1b[c";
         ToTerminal(KittyQuestion, sizeof KittyQuestion - 1, nullptr);
         Questions q;
         q.kitty = 1;
         q.tag = KittyTag;
-        H.answers.Asked(q, NowMs());
+        Asked.answers.Asked(q, NowMs());
       }
       break;
   }
@@ -84,8 +84,8 @@ void OnAnswer(const Answer& a, void*) {
 // Takes the answers to the host's questions out of what the terminal sent. Returns how many
 // bytes at the front are the user's; the rest may be the start of an answer still arriving.
 size_t TakeAnswers() {
-  const size_t user = H.answers.Take(H.input, H.inputLength, NowMs(), OnAnswer, nullptr);
-  H.answerHeld = user < H.inputLength;
+  const size_t user = Asked.answers.Take(Keys.input, Keys.inputLength, NowMs(), OnAnswer, nullptr);
+  Asked.answerHeld = user < Keys.inputLength;
   return user;
 }
 
@@ -94,24 +94,24 @@ size_t TakeAnswers() {
 // before the shell writes anything; what the user types meanwhile is kept for the shell.
 void Ask(const char* bytes, size_t length, const Questions& questions) {
   ToTerminal(bytes, length, nullptr);
-  H.answers.Asked(questions, NowMs());
+  Asked.answers.Asked(questions, NowMs());
   if (!questions.cursor) return;
-  H.locating = true;
-  H.locateMark = H.relay.Arrivals();
+  Asked.locating = true;
+  Asked.locateMark = Hosted.relay.Arrivals();
   if (questions.tag == StartTag)
-    H.shadowLog.Begin(H.locateMark);
+    Asked.shadowLog.Begin(Asked.locateMark);
   else
-    H.shadowLog.End();
+    Asked.shadowLog.End();
   const int64_t until = NowMs() + LocateWaitMs;
-  while (H.locating) {
+  while (Asked.locating) {
     TakeAnswers();
     const int64_t left = until - NowMs();
-    if (!H.locating || left <= 0) return;
-    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {H.out.Pending() ? H.ttyOut : -1, POLLOUT, 0}};
-    const int wait = H.answers.WaitMs(NowMs());
+    if (!Asked.locating || left <= 0) return;
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {Terminal.out.Pending() ? Terminal.ttyOut : -1, POLLOUT, 0}};
+    const int wait = Asked.answers.WaitMs(NowMs());
     const int r = ::poll(p, 2, static_cast<int>(wait >= 0 ? std::min<int64_t>(wait, left) : left));
     if (r < 0 && errno != EINTR) return;
-    if (r > 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP))) H.out.Pump();
+    if (r > 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP))) Terminal.out.Pump();
     if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadTerminal()) return;
   }
 }
@@ -122,7 +122,7 @@ void AskCursor(uint8_t tag) {
   Questions q;
   q.cursor = 1;
   q.tag = tag;
-  H.cursorKnown = false;
+  Asked.cursorKnown = false;
   Ask(WhereNow, sizeof WhereNow - 1, q);
 }
 
@@ -130,45 +130,45 @@ void AskCursor(uint8_t tag) {
 // screen's homing of the cursor on a switch.
 void FollowTerminal() {
   // (A terminal that only does not know 1049 may still switch for the application's 47 or 1047.)
-  H.app.SetAltScreen(!H.altNever && (H.altHonoured || !H.gnuScreen));
-  H.app.SetHomesOnSwitch(H.gnuScreen && H.altHonoured);
+  Hosted.app.SetAltScreen(!Terminal.altNever && (Terminal.altHonoured || !Terminal.gnuScreen));
+  Hosted.app.SetHomesOnSwitch(Terminal.gnuScreen && Terminal.altHonoured);
 }
 
 // GNU screen, or a terminal started inside it: which, and whether it has an alternate screen.
 void ProbeGnuScreen() {
-  const bool known = H.cursorKnown;
-  const int row = H.app.CursorRow(), col = H.app.CursorCol();
+  const bool known = Asked.cursorKnown;
+  const int row = Hosted.app.CursorRow(), col = Hosted.app.CursorCol();
   Questions q;
   q.tag = ProbeTag;
-  H.probeAnswered = false;
+  Asked.probeAnswered = false;
   Ask(WhichTerminal, sizeof WhichTerminal - 1, q);
   int attributes = -1;
-  for (const int64_t until = NowMs() + LocateWaitMs; attributes < 0 && !H.probeAnswered;) {
-    attributes = TakeSecondaryAttributes(H.input, H.inputLength);
+  for (const int64_t until = NowMs() + LocateWaitMs; attributes < 0 && !Asked.probeAnswered;) {
+    attributes = TakeSecondaryAttributes(Keys.input, Keys.inputLength);
     if (attributes >= 0) break;
     TakeAnswers();
     const int64_t left = until - NowMs();
-    if (H.probeAnswered || left <= 0) break;
+    if (Asked.probeAnswered || left <= 0) break;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno != EINTR) break;
     if (r > 0 && !ReadTerminal()) break;
   }
-  H.gnuScreen = attributes == GnuScreenAttributes;
-  if (!H.gnuScreen) return;
-  H.altHonoured = false;
+  Terminal.gnuScreen = attributes == GnuScreenAttributes;
+  if (!Terminal.gnuScreen) return;
+  Terminal.altHonoured = false;
   if (!known || (row == AltScreenProbeRow && col == AltScreenProbeCol)) return;
-  H.cursorKnown = false;
+  Asked.cursorKnown = false;
   Questions where;
   where.cursor = 1;
   where.tag = LocateTag;
   Ask(AltScreenProbe, sizeof AltScreenProbe - 1, where);
-  H.altHonoured = H.cursorKnown && H.app.CursorRow() == row && H.app.CursorCol() == col;
-  if (H.cursorKnown && !H.altHonoured) {
+  Terminal.altHonoured = Asked.cursorKnown && Hosted.app.CursorRow() == row && Hosted.app.CursorCol() == col;
+  if (Asked.cursorKnown && !Terminal.altHonoured) {
     char back[32];
     const int n = std::snprintf(back, sizeof back, "\x1b[%d;%dH", row + 1, col + 1);
     ToTerminal(back, static_cast<size_t>(n), nullptr);
-    H.app.Write(reinterpret_cast<const uint8_t*>(back), static_cast<size_t>(n));
+    Hosted.app.Write(reinterpret_cast<const uint8_t*>(back), static_cast<size_t>(n));
   }
 }
 

@@ -153,6 +153,15 @@ void CallResidencyHook(bool removed) {
   kit::CallResidencyHook(removed);
 }
 
-const kit::Calls Calls = {FindResident, GoResident, RequestRelease, ConsoleLine, Exit, PopupOpen, PumpKeys, Bell};
+namespace {
+
+// The host is the resident program itself: its registers stay in its memory between pop-ups.
+bool ReadKept(uint8_t, uint8_t*, uint8_t) { return false; }
+void WriteKept(uint8_t, const uint8_t*, uint8_t) {}
+
+}  // namespace
+
+const kit::Calls Calls = {FindResident, GoResident, RequestRelease, ConsoleLine, Exit,
+                          PopupOpen,    PumpKeys,   Bell,           ReadKept,    WriteKept};
 
 }  // namespace platform::host

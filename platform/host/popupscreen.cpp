@@ -18,28 +18,28 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/host/gnuscreen.h"
-#include "platform/host/hostcore.h"
+#include "platform/host/parts.h"
 #include "platform/overlay/notice.h"
 #include "platform/overlay/view.h"
 
 namespace platform::host {
 
 // ---- The pop-up on the real terminal --------------------------------------------------------
-void SendBytes(const ByteOut& out) { H.display.Send(out.data, out.length); }
+void SendBytes(const ByteOut& out) { Terminal.display.Send(out.data, out.length); }
 
 // The frame, as large as the terminal now is.
 Cell* FrameCells() {
-  const size_t cells = static_cast<size_t>(H.display.Rows()) * H.display.Cols();
-  if (H.frame.size() != cells) H.frame.assign(cells, BlankCell);
-  return H.frame.data();
+  const size_t cells = static_cast<size_t>(Terminal.display.Rows()) * Terminal.display.Cols();
+  if (Shown.frame.size() != cells) Shown.frame.assign(cells, BlankCell);
+  return Shown.frame.data();
 }
 
-void ComposeApplication() { ComposeFrame(H.app, nullptr, FrameCells(), H.display.Rows(), H.display.Cols()); }
+void ComposeApplication() { ComposeFrame(Hosted.app, nullptr, FrameCells(), Terminal.display.Rows(), Terminal.display.Cols()); }
 
 // The application's screen from the shadow, drawn with its cursor and input modes.
 void DrawApplication() {
   ComposeApplication();
-  H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), H.app.CursorVisible(), H.app.Modes());
+  Terminal.display.Frame(Shown.frame.data(), Hosted.app.CursorRow(), Hosted.app.CursorCol(), Hosted.app.CursorVisible(), Hosted.app.Modes());
 }
 
 // Video memory in the window the terminal's size allows, over the application's screen. Where
@@ -47,20 +47,20 @@ void DrawApplication() {
 // screen's rows on a short terminal, or a terminal resized), the cells video memory still
 // holds as copied are drawn as video memory has them.
 void Draw() {
-  const int rows = H.display.Rows(), cols = H.display.Cols();
+  const int rows = Terminal.display.Rows(), cols = Terminal.display.Cols();
   const WindowPlace shown =
-      ShownWindow(rows, cols, H.app.CursorRow(), H.app.CursorCol(), HelpScreenUp(memory::Video));
-  const Overlay overlay{shown, memory::Video, memory::VideoWritten, H.caps.direct ? DirectColours : H.caps.colours};
-  ComposeFrame(H.app, &overlay, FrameCells(), rows, cols);
+      ShownWindow(rows, cols, Hosted.app.CursorRow(), Hosted.app.CursorCol(), HelpScreenUp(memory::Video));
+  const Overlay overlay{shown, memory::Video, memory::VideoWritten, Terminal.caps.direct ? DirectColours : Terminal.caps.colours};
+  ComposeFrame(Hosted.app, &overlay, FrameCells(), rows, cols);
   uint8_t column, row;
   GetCursor(column, row);
   const int cursorRow = shown.top + row, cursorCol = shown.left + column;
   const bool inWindow = column < geometry::Columns && row < geometry::Rows && cursorRow >= 0 && cursorRow < rows;
   // The calculator reads plain keys and no mouse; clicks go back to the terminal's own use.
-  H.display.Frame(H.frame.data(), std::clamp(cursorRow, 0, rows - 1), cursorCol, inWindow, InputModes{});
-  std::memcpy(H.shown, memory::Video, sizeof H.shown);
-  H.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
-  H.redraw = false;
+  Terminal.display.Frame(Shown.frame.data(), std::clamp(cursorRow, 0, rows - 1), cursorCol, inWindow, InputModes{});
+  std::memcpy(Shown.shown, memory::Video, sizeof Shown.shown);
+  Shown.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
+  Shown.redraw = false;
 }
 
 // Over the normal screen the pop-up takes the terminal's alternate screen, which gives the
@@ -72,39 +72,39 @@ void Draw() {
 // keys: the calculator reads the keys, in kitty's disambiguated form where the terminal speaks
 // it; else they stay the application's, as it set them.
 void EnterPopupScreen(bool whole, bool keys) {
-  H.popupSwitched = !H.app.AltScreen() && H.altHonoured;
+  Shown.switched = !Hosted.app.AltScreen() && Terminal.altHonoured;
   char bytes[256];
   ByteOut out{bytes, sizeof bytes};
-  if (H.popupSwitched || whole) {
-    H.display.Begin(H.display.Rows(), H.display.Cols(), H.app.Modes());
-    if (H.popupSwitched) out.Put("\x1b[?1049h");
+  if (Shown.switched || whole) {
+    Terminal.display.Begin(Terminal.display.Rows(), Terminal.display.Cols(), Hosted.app.Modes());
+    if (Shown.switched) out.Put("\x1b[?1049h");
   } else {
     ComposeApplication();
-    H.display.Adopt(H.frame.data(), H.display.Rows(), H.display.Cols(), H.app.Modes());
+    Terminal.display.Adopt(Shown.frame.data(), Terminal.display.Rows(), Terminal.display.Cols(), Hosted.app.Modes());
   }
-  PutPopupModes(H.app.Term(), out);
+  PutPopupModes(Hosted.app.Term(), out);
   // Esc then comes as a sequence of its own, and needs no wait to be told from a key's start.
-  H.kittyPushed = H.kitty && keys;
-  if (H.kittyPushed) out.Put("\x1b[>1u");
+  Shown.kittyPushed = Terminal.kitty && keys;
+  if (Shown.kittyPushed) out.Put("\x1b[>1u");
   SendBytes(out);
-  H.redraw = true;
+  Shown.redraw = true;
   KeepGiveBack();
 }
 
 // Moving the cursor ends the terminal's wait to wrap after the last column; writing that
 // column's character again starts it anew. The cursor is on it already.
 void RetypeWrapPending() {
-  if (!H.app.WrapPending() || !H.app.Term().autowrap) return;
-  const Cell* row = H.app.Row(H.app.CursorRow());
-  int col = H.app.Cols() - 1;
+  if (!Hosted.app.WrapPending() || !Hosted.app.Term().autowrap) return;
+  const Cell* row = Hosted.app.Row(Hosted.app.CursorRow());
+  int col = Hosted.app.Cols() - 1;
   if (row[col].width == 0 && col > 0) {
     --col;
-    H.display.Send("\b");
+    Terminal.display.Send("\b");
   }
-  H.display.Retype(row[col]);
+  Terminal.display.Retype(row[col]);
   char bytes[128];
   ByteOut out{bytes, sizeof bytes};
-  PutPen(H.app.Term().pen, out);
+  PutPen(Hosted.app.Term().pen, out);
   SendBytes(out);
 }
 
@@ -112,18 +112,18 @@ void RetypeWrapPending() {
 // switch there from where the pop-up left it: before the pop-up leaves that screen its cursor
 // is put where the application (or nothing, at first) left it, as with no pop-up.
 void PutAltCursorBack() {
-  if (!H.popupSwitched || !H.app.AltScreenOwnCursor()) return;
+  if (!Shown.switched || !Hosted.app.AltScreenOwnCursor()) return;
   char bytes[32];
-  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH", H.app.AltCursorRow() + 1,
-                              H.app.AltCursorCol() + 1);
-  H.display.Send(bytes, static_cast<size_t>(n));
+  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH", Hosted.app.AltCursorRow() + 1,
+                              Hosted.app.AltCursorCol() + 1);
+  Terminal.display.Send(bytes, static_cast<size_t>(n));
 }
 
 // Rows of the normal screen as it was under the pop-up, from its line `from`; `shown` of them,
 // the rest blank.
 void ComposeNormal(int from, int shown) {
-  const auto& n = H.normal;
-  const int rows = H.display.Rows(), cols = H.display.Cols();
+  const auto& n = Shown.normal;
+  const int rows = Terminal.display.Rows(), cols = Terminal.display.Cols();
   Cell* frame = FrameCells();
   const int width = std::min(cols, n.cols);
   for (int r = 0; r < rows; ++r) {
@@ -141,33 +141,33 @@ void ComposeNormal(int from, int shown) {
 // scrollback sent there (scrolled off the top), and the shadow told the same. Lines its
 // scrollback holds that would be on the screen stay there too (no terminal gives them back).
 void ShowNormalAsWithoutPopup() {
-  auto& n = H.normal;
-  const int rows = H.display.Rows(), cols = H.display.Cols();
+  auto& n = Shown.normal;
+  const int rows = Terminal.display.Rows(), cols = Terminal.display.Cols();
   ComposeNormal(n.top, n.kept);
-  H.display.Adopt(H.frame.data(), rows, cols, InputModes{});
+  Terminal.display.Adopt(Shown.frame.data(), rows, cols, InputModes{});
   for (int from = n.saved; from < n.wantGone;) {
     const int step = std::min(n.wantGone - from, rows);
     ComposeNormal(from, rows);
-    H.display.Frame(H.frame.data(), rows - 1, 0, false, InputModes{});
+    Terminal.display.Frame(Shown.frame.data(), rows - 1, 0, false, InputModes{});
     char bytes[32];
     const int length = std::snprintf(bytes, sizeof bytes, "\x1b[0m\x1b[r\x1b[%d;1H", rows);
-    H.display.Send(bytes, static_cast<size_t>(length));
-    for (int i = 0; i < step; ++i) H.display.Send("\n");
+    Terminal.display.Send(bytes, static_cast<size_t>(length));
+    for (int i = 0; i < step; ++i) Terminal.display.Send("\n");
     from += step;
     ComposeNormal(from, rows - step);
-    H.display.Adopt(H.frame.data(), rows, cols, InputModes{});
+    Terminal.display.Adopt(Shown.frame.data(), rows, cols, InputModes{});
   }
   ComposeNormal(n.wantGone, rows);
-  H.display.Frame(H.frame.data(), 0, 0, false, InputModes{});
-  H.display.Flush();
+  Terminal.display.Frame(Shown.frame.data(), 0, 0, false, InputModes{});
+  Terminal.display.Flush();
   n.top = n.wantGone;
   n.kept = rows;
   n.saved = std::max(n.saved, n.wantGone);
-  for (int r = 0; r < rows && r < H.app.Rows(); ++r) H.app.PutRow(r, H.frame.data() + static_cast<size_t>(r) * cols, cols);
+  for (int r = 0; r < rows && r < Hosted.app.Rows(); ++r) Hosted.app.PutRow(r, Shown.frame.data() + static_cast<size_t>(r) * cols, cols);
   char move[32];
-  const int row = std::clamp(n.cursor - n.wantGone, 0, H.app.Rows() - 1);
-  const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, H.app.CursorCol() + 1);
-  H.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(length));
+  const int row = std::clamp(n.cursor - n.wantGone, 0, Hosted.app.Rows() - 1);
+  const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, Hosted.app.CursorCol() + 1);
+  Hosted.app.Write(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(length));
 }
 
 // The application's screen and state back, from the shadow where the terminal does not keep
@@ -175,34 +175,34 @@ void ShowNormalAsWithoutPopup() {
 void LeavePopupScreen() {
   char bytes[512];
   ByteOut out{bytes, sizeof bytes};
-  if (H.kittyPushed) out.Put("\x1b[<u");
-  H.kittyPushed = false;
-  if (H.popupSwitched) {
+  if (Shown.kittyPushed) out.Put("\x1b[<u");
+  Shown.kittyPushed = false;
+  if (Shown.switched) {
     out.Put("\x1b[?1049l");
     SendBytes(out);
     // The terminal has put the cursor back where it was, moved as its resize moved the
     // screen's lines, which the shadow cannot know.
-    if (H.normal.taken) {
+    if (Shown.normal.taken) {
       ShowNormalAsWithoutPopup();
-      H.normal.taken = false;
-    } else if (H.resizedInPopup && !H.app.Term().origin) {
-      H.display.Flush();
+      Shown.normal.taken = false;
+    } else if (Shown.resized && !Hosted.app.Term().origin) {
+      Terminal.display.Flush();
       AskCursor();
     }
     out.length = 0;
-    PutSavedCursor(H.app.Term(), 0, H.app.Rows(), H.app.Cols(), out);
+    PutSavedCursor(Hosted.app.Term(), 0, Hosted.app.Rows(), Hosted.app.Cols(), out);
     SendBytes(out);
   } else {
     SendBytes(out);
     DrawApplication();
   }
-  H.display.SetModes(H.app.Modes());
-  H.display.ShowCursor(H.app.CursorVisible());
+  Terminal.display.SetModes(Hosted.app.Modes());
+  Terminal.display.ShowCursor(Hosted.app.CursorVisible());
   out.length = 0;
-  PutApplicationModes(H.app.Term(), H.app.CursorRow(), H.app.CursorCol(), H.app.Rows(), out);
+  PutApplicationModes(Hosted.app.Term(), Hosted.app.CursorRow(), Hosted.app.CursorCol(), Hosted.app.Rows(), out);
   SendBytes(out);
   RetypeWrapPending();
-  H.display.Flush();
+  Terminal.display.Flush();
 }
 
 // The emulators that resize the normal screen by the alternate screen's cursor, known by what
@@ -250,31 +250,31 @@ bool TerminalSize(int& rows, int& cols) {
 // pop-up's cursor: what it did to the normal screen, and what it would have done with the
 // normal screen's own cursor, from the normal screen as it was.
 void FollowNormalUnderPopup(int rows) {
-  auto& n = H.normal;
-  const int before = H.display.Rows();
+  auto& n = Shown.normal;
+  const int before = Terminal.display.Rows();
   if (!n.taken) {
     n.taken = true;
-    n.rows = H.app.Rows();
-    n.cols = H.app.Cols();
-    n.cursor = H.app.CursorRow();
+    n.rows = Hosted.app.Rows();
+    n.cols = Hosted.app.Cols();
+    n.cursor = Hosted.app.CursorRow();
     n.cells.resize(static_cast<size_t>(n.rows) * n.cols);
     for (int r = 0; r < n.rows; ++r)
-      std::memcpy(&n.cells[static_cast<size_t>(r) * n.cols], H.app.Row(r), static_cast<size_t>(n.cols) * sizeof(Cell));
+      std::memcpy(&n.cells[static_cast<size_t>(r) * n.cols], Hosted.app.Row(r), static_cast<size_t>(n.cols) * sizeof(Cell));
     n.top = n.saved = n.wantGone = 0;
     n.kept = n.rows;
   }
   if (rows < before) {
-    const int popupCursor = std::clamp(H.display.CursorRow(), 0, before - 1);
+    const int popupCursor = std::clamp(Terminal.display.CursorRow(), 0, before - 1);
     const int slide = std::max(0, popupCursor + 1 - rows);
     n.top += slide;
     n.saved += slide;
     n.kept = std::clamp(n.kept - slide, 0, rows);
     n.wantGone += std::max(0, n.cursor - n.wantGone + 1 - rows);
-  } else if (H.inactiveResize != InactiveResize::Drops) {
+  } else if (Terminal.inactiveResize != InactiveResize::Drops) {
     // The normal screen itself would have taken its lines back out of the scrollback (older
     // ones too, which the host has not). xterm takes them onto the pop-up's screen: those of
     // the normal screen's the host has and shows again.
-    if (H.inactiveResize == InactiveResize::TakesIntoAlternate) n.saved -= std::min(n.saved, rows - before);
+    if (Terminal.inactiveResize == InactiveResize::TakesIntoAlternate) n.saved -= std::min(n.saved, rows - before);
     n.wantGone -= std::min(n.wantGone, rows - before);
   }
 }
@@ -285,12 +285,12 @@ void FollowNormalUnderPopup(int rows) {
 // when the pop-up ends: urxvt would keep lines sent into the scrollback now after a growth
 // that should take them back.) The pop-up is drawn again on a fresh alternate screen.
 void MendNormalUnderPopup() {
-  H.display.Flush();
-  H.display.Send("\x1b[?1049l");
+  Terminal.display.Flush();
+  Terminal.display.Send("\x1b[?1049l");
   ShowNormalAsWithoutPopup();
-  H.display.Send("\x1b[?1049h");
-  H.display.Begin(H.display.Rows(), H.display.Cols(), InputModes{});
-  H.display.Flush();
+  Terminal.display.Send("\x1b[?1049h");
+  Terminal.display.Begin(Terminal.display.Rows(), Terminal.display.Cols(), InputModes{});
+  Terminal.display.Flush();
 }
 
 // The application hears of a new size at once, with the pop-up up as without: it redraws
@@ -303,15 +303,15 @@ void OnResize() {
   int rows, cols;
   if (!TerminalSize(rows, cols)) return;
   SyncShadow();
-  if (H.popupOpen && H.popupSwitched && H.inactiveResize != InactiveResize::Own) FollowNormalUnderPopup(rows);
-  H.display.Resize(rows, cols);
-  H.app.Resize(rows, cols);
-  if (H.answersCursor && !H.popupOpen && !H.app.Term().origin) AskCursor();
-  if (H.shell.master >= 0) SetPtySize(H.shell.master, rows, cols);
-  if (H.popupOpen) {
-    H.resizedInPopup = true;
-    H.redraw = true;
-    if (H.normal.taken && H.inactiveResize == InactiveResize::TakesIntoAlternate) MendNormalUnderPopup();
+  if (Shown.open && Shown.switched && Terminal.inactiveResize != InactiveResize::Own) FollowNormalUnderPopup(rows);
+  Terminal.display.Resize(rows, cols);
+  Hosted.app.Resize(rows, cols);
+  if (Terminal.answersCursor && !Shown.open && !Hosted.app.Term().origin) AskCursor();
+  if (Hosted.shell.master >= 0) SetPtySize(Hosted.shell.master, rows, cols);
+  if (Shown.open) {
+    Shown.resized = true;
+    Shown.redraw = true;
+    if (Shown.normal.taken && Terminal.inactiveResize == InactiveResize::TakesIntoAlternate) MendNormalUnderPopup();
   }
 }
 
@@ -327,17 +327,17 @@ void OpenPopup() {
   // answered where its cursor is (one that never does is not kept waiting for). Its answer is
   // taken only where nothing of the application's came meanwhile. (In origin mode the answer
   // is within the margins, which the shadow's cursor is not placed by.)
-  if (H.gnuScreen || (H.answersCursor && H.app.AltScreen() && !H.app.Term().origin)) AskCursor();
-  H.popupOpen = true;
-  H.resizedInPopup = false;
-  H.normal.taken = false;
+  if (Terminal.gnuScreen || (Terminal.answersCursor && Hosted.app.AltScreen() && !Hosted.app.Term().origin)) AskCursor();
+  Shown.open = true;
+  Shown.resized = false;
+  Shown.normal.taken = false;
   memory::ForgetScreenSaves();
-  H.place = PlaceWindow(H.app.Rows(), H.app.Cols(), H.app.CursorRow(), H.app.CursorCol());
-  CopyWindowToVideo(H.app, H.place, memory::Video);
+  Shown.place = PlaceWindow(Hosted.app.Rows(), Hosted.app.Cols(), Hosted.app.CursorRow(), Hosted.app.CursorCol());
+  CopyWindowToVideo(Hosted.app, Shown.place, memory::Video);
   memory::ForgetVideoWrites();
-  SetCursor(static_cast<uint8_t>(H.app.CursorCol() - H.place.left), static_cast<uint8_t>(H.app.CursorRow() - H.place.top));
-  H.decoder.Clear();
-  H.carrying = false;
+  SetCursor(static_cast<uint8_t>(Hosted.app.CursorCol() - Shown.place.left), static_cast<uint8_t>(Hosted.app.CursorRow() - Shown.place.top));
+  Keys.decoder.Clear();
+  Keys.carrying = false;
   EnterPopupScreen(false);
   Draw();
   kit::CallPopupHook();
@@ -350,9 +350,9 @@ void ClosePopup() {
   uint16_t words[64];
   int n = memory::RingContents(words, 63);
   memory::RingClear();
-  if (H.carrying) words[n++] = H.carried;
-  H.carrying = false;
-  const bool appCursor = H.app.Modes().applicationCursor;
+  if (Keys.carrying) words[n++] = Keys.carried;
+  Keys.carrying = false;
+  const bool appCursor = Hosted.app.Modes().applicationCursor;
   const uint8_t erase = EraseChar();
   for (int i = 0; i < n; ++i) {
     uint8_t bytes[8];
@@ -361,16 +361,16 @@ void ClosePopup() {
   }
   // Bytes not yet decoded are the user's next keys for the application, in front of the rest.
   uint8_t raw[KeyDecoder::Capacity];
-  const size_t k = H.decoder.TakeRaw(raw, sizeof raw);
-  const size_t keep = std::min(H.inputLength, sizeof H.input - k);
-  std::memmove(H.input + k, H.input, keep);
-  std::memcpy(H.input, raw, k);
-  H.inputLength = k + keep;
+  const size_t k = Keys.decoder.TakeRaw(raw, sizeof raw);
+  const size_t keep = std::min(Keys.inputLength, sizeof Keys.input - k);
+  std::memmove(Keys.input + k, Keys.input, keep);
+  std::memcpy(Keys.input, raw, k);
+  Keys.inputLength = k + keep;
   PutAltCursorBack();
   LeavePopupScreen();
-  H.popupOpen = false;
+  Shown.open = false;
   KeepGiveBack();
-  H.resizedInPopup = false;
+  Shown.resized = false;
 }
 
 // Too small for the calculator: the bell, as the kit gives it for a screen it cannot pop up
@@ -382,36 +382,36 @@ void ClosePopup() {
 constexpr int64_t NoticeMs = 2000;
 
 void TakeOneKey() {
-  if (H.inputLength == 0 && !ReadTerminal()) return;
-  Decoded key = DecodeKey(H.input, H.inputLength);
+  if (Keys.inputLength == 0 && !ReadTerminal()) return;
+  Decoded key = DecodeKey(Keys.input, Keys.inputLength);
   if (key.kind == Decoded::Incomplete) {
     // A lone Esc, or a sequence whose rest is on its way.
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&p, 1, LoneEscMs) > 0 && ReadTerminal()) key = DecodeKey(H.input, H.inputLength);
-    if (key.kind == Decoded::Incomplete) key.used = H.inputLength;
+    if (::poll(&p, 1, LoneEscMs) > 0 && ReadTerminal()) key = DecodeKey(Keys.input, Keys.inputLength);
+    if (key.kind == Decoded::Incomplete) key.used = Keys.inputLength;
   }
-  Consume(std::min(key.used, H.inputLength));
+  Consume(std::min(key.used, Keys.inputLength));
 }
 
 void ShowSizeNotice() {
   SyncShadow();
-  H.display.Bell();
-  const int rows = H.display.Rows(), cols = H.display.Cols();
+  Terminal.display.Bell();
+  const int rows = Terminal.display.Rows(), cols = Terminal.display.Cols();
   char text[96];
   SizeNotice(rows, cols, text, sizeof text);
-  H.popupOpen = true;  // so that an end meanwhile gives the screen back
+  Shown.open = true;  // so that an end meanwhile gives the screen back
   EnterPopupScreen(false, false);
   ComposeApplication();
-  PutNotice(text, H.frame.data(), rows, cols);
-  H.display.Frame(H.frame.data(), H.app.CursorRow(), H.app.CursorCol(), false, H.app.Modes());
-  H.display.Flush();
+  PutNotice(text, Shown.frame.data(), rows, cols);
+  Terminal.display.Frame(Shown.frame.data(), Hosted.app.CursorRow(), Hosted.app.CursorCol(), false, Hosted.app.Modes());
+  Terminal.display.Flush();
   const int64_t until = NowMs() + NoticeMs;
   for (int64_t left = NoticeMs; left > 0; left = until - NowMs()) {
-    if (H.inputLength > 0) {
+    if (Keys.inputLength > 0) {
       TakeOneKey();
       break;
     }
-    pollfd fds[2] = {{H.signalRead, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd fds[2] = {{Life.signalRead, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const int r = ::poll(fds, 2, static_cast<int>(left));
     if (r < 0 && errno != EINTR) break;
     if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -422,8 +422,8 @@ void ShowSizeNotice() {
   }
   PutAltCursorBack();
   LeavePopupScreen();
-  H.popupOpen = false;
-  H.resizedInPopup = false;
+  Shown.open = false;
+  Shown.resized = false;
   KeepGiveBack();
 }
 

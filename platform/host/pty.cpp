@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,7 +67,11 @@ void CloseFrom(int lowest) {
 
 }  // namespace
 
-const char* LoginShell() {
+const char* ChooseShell(const char* shellVariable) {
+  struct stat st{};
+  if (shellVariable && shellVariable[0] == '/' && ::stat(shellVariable, &st) == 0 && S_ISREG(st.st_mode) &&
+      ::access(shellVariable, X_OK) == 0)
+    return shellVariable;
   const passwd* pw = ::getpwuid(::getuid());
   if (pw && pw->pw_shell && pw->pw_shell[0] == '/') return pw->pw_shell;
   return "/bin/sh";
@@ -107,7 +112,8 @@ bool StartShell(Shell& shell, const termios& modes, int rows, int cols, NameCopy
   }
   char copyName[256] = "";
   if (nameCopy) nameCopy(slavePath, copyName, sizeof copyName);
-  const char* path = LoginShell();
+  const char* path = ChooseShell(std::getenv("SHELL"));
+  std::snprintf(shell.path, sizeof shell.path, "%s", path);
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int e = errno;

@@ -12,10 +12,13 @@ struct Shell {
   int master = -1;  // non-blocking, close-on-exec
   pid_t pid = -1;   // the shell: leader of its own session, the pty its controlling terminal
   char slavePath[128] = "";  // the pty as the shell and its programs know it (/dev/pts/N)
+  char path[256] = "";       // the program it runs
 };
 
-// The user's login shell from the password database, or /bin/sh when it names none.
-const char* LoginShell();
+// The shell to run, as tmux and GNU screen choose it: $SHELL where that is an absolute path to
+// an executable file, else the account's shell from the password database where it names one,
+// else /bin/sh. (An account whose shell is nologin can still have a session of its own shell.)
+const char* ChooseShell(const char* shellVariable);
 
 // What the resident copy is called inside the session it hosts: given the pty as its programs
 // name it, writes the copy's name (its socket) into name, or an empty string for none.

@@ -408,6 +408,15 @@ void Display::Frame(const Cell* frame, int cursorRow, int cursorCol, bool cursor
     if (std::memcmp(back, front, rowBytes) != 0) DrawRow(r, back, front);
   }
   SendModes(modes);
+  // The pen at rest is the default one: a terminal fills what a resize lays out in the current
+  // background (terminology does, even on the alternate screen), and a frame is followed by a
+  // wait of unknown length.
+  if (appPenKnown_ || (penKnown_ && !(pen_ == Pen{colour::Default, colour::Default, 0}))) {
+    Put(caps_->sgr0);
+    pen_ = Pen{colour::Default, colour::Default, 0};
+    penKnown_ = true;
+    appPenKnown_ = false;
+  }
   const bool show = cursorVisible && cursorRow >= 0 && cursorRow < rows_ && cursorCol >= 0 && cursorCol < cols_;
   if (show) MoveTo(cursorRow, cursorCol);
   ShowCursor(show);

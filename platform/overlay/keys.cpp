@@ -165,9 +165,15 @@ Decoded DecodeKitty(const uint8_t* p, size_t paramsEnd, size_t used) {
   return Key(ControlKey(static_cast<uint8_t>(code)), used);
 }
 
+Decoded DecodeSs3(const uint8_t* p, size_t n);
+
 // CSI: ESC [ parameters intermediates final.
 Decoded DecodeCsi(const uint8_t* p, size_t n) {
   if (n < 3) return Incomplete();
+  if (p[2] == 'O') {  // terminology's F1-F4 with modifiers: ESC [ O modifier P..S, an SS3 after the [
+    const Decoded d = DecodeSs3(p + 1, n - 1);
+    return d.kind == Decoded::Incomplete ? d : Decoded{d.kind, d.word, d.used + 1};
+  }
   if (p[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A..E
     if (n < 4) return Incomplete();
     return p[3] >= 'A' && p[3] <= 'E' ? Key(static_cast<uint16_t>((0x3B + p[3] - 'A') << 8), 4) : Drop(4);

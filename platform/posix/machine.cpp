@@ -139,6 +139,14 @@ uint16_t GoResident(uint8_t hotKeyScan, uint8_t shiftMask, uint16_t, uint16_t) {
 
 uint16_t RequestRelease(uint16_t number) { return Kit->requestRelease(number); }
 
+bool ReadKept(uint8_t part, uint8_t* bytes, uint8_t count) {
+  return part < KeptParts && count <= KeptPartBytes && Kit->readKept(part, bytes, count);
+}
+
+void WriteKept(uint8_t part, const uint8_t* bytes, uint8_t count) {
+  if (part < KeptParts && count <= KeptPartBytes) Kit->writeKept(part, bytes, count);
+}
+
 uint16_t ProgramParagraphs() {
   const uintptr_t bytes = reinterpret_cast<uintptr_t>(&end) - reinterpret_cast<uintptr_t>(&__executable_start);
   const uintptr_t paragraphs = (bytes + 15) / 16;

@@ -12,6 +12,7 @@
 
 #include "platform/machine.h"
 #include "platform/tmux/binding.h"
+#include "platform/tmux/kept.h"
 #include "platform/tmux/popup.h"
 #include "platform/tmux/run.h"
 
@@ -172,8 +173,15 @@ uint16_t GoResident(uint8_t, uint8_t) {
     return 0xFFFF;
   }
   const Binding b = MakeBinding(program, directory, Kit.options);
-  const Output r = Run({"bind-key", "-n", HotKey, "if-shell", "-F", b.condition, b.popup, b.notice, ";",
-                        "set-option", "-s", IdentityOption, MakeIdentity(QUORVEL_RELEASE, program, directory, Kit.options)});
+  // A new copy begins from the installation values: what an earlier one kept goes.
+  std::vector<std::string> install = KeptRemoval();
+  for (const std::string& word : {std::string(";"), std::string("bind-key"), std::string("-n"), std::string(HotKey),
+                                  std::string("if-shell"), std::string("-F"), b.condition, b.popup, b.notice,
+                                  std::string(";"), std::string("set-option"), std::string("-s"),
+                                  std::string(IdentityOption),
+                                  MakeIdentity(QUORVEL_RELEASE, program, directory, Kit.options)})
+    install.push_back(word);
+  const Output r = Run(install);
   if (r.status != 0) {
     Say("cannot bind the hot key in tmux: " + (r.err.empty() ? std::string("tmux did not answer") : FirstLine(r.err)));
     return 0xFFFF;
@@ -213,7 +221,7 @@ void ExitProgram(int code) {
 
 }  // namespace
 
-const kit::Calls Calls = {FindResident, GoResident, RequestRelease, ConsoleWriteLine,
-                         ExitProgram,  PopupOpen,  PumpKeys,       Bell};
+const kit::Calls Calls = {FindResident, GoResident, RequestRelease, ConsoleWriteLine, ExitProgram,
+                          PopupOpen,    PumpKeys,   Bell,           ReadKept,         WriteKept};
 
 }  // namespace platform::tmux

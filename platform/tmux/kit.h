@@ -4,7 +4,9 @@
 //   start (a pane's shell, or run-shell from tmux.conf): bind M-c, set @quorvel, banner, exit 0
 //   M-c in any pane: tmux opens a pop-up running this program again in Popup mode:
 //     the pane's cells (capture-pane -e) -> video memory -> Popup, keys from the pop-up's
-//     terminal -> key decoder -> BIOS ring; Trans -> send-keys -l into that pane
+//     terminal -> key decoder -> BIOS ring; Trans -> send-keys -l into that pane; the
+//     persistent registers read from the server's options with the pane and written back
+//     as the pop-up closes (kept.h)
 //   End: the binding and the option removed, the removal line on the client's status line
 //
 // The real machine (posix/machine.cpp) calls through Calls when a tmux mode was chosen.

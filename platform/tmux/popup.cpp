@@ -35,6 +35,8 @@
 #include "platform/vt/screen.h"
 #include "platform/overlay/view.h"
 #include "platform/overlay/window.h"
+#include "platform/tmux/capture.h"
+#include "platform/tmux/kept.h"
 #include "platform/tmux/kit.h"
 #include "platform/tmux/quote.h"
 #include "platform/tmux/run.h"
@@ -290,7 +292,9 @@ void RunPopup(const PopupArgs& args) {
   }
   const size_t firstLine = r.out.find('\n');
   P.appCursor = r.out.compare(0, 1, "1") == 0;
-  if (firstLine == std::string::npos || !LoadPane(r.out.substr(firstLine + 1))) ExitPopup(0);
+  if (firstLine != std::string::npos && firstLine > 1) TakeKept(std::string_view(r.out).substr(2, firstLine - 2));
+  if (firstLine == std::string::npos || !LoadPane(StandardSgr(std::string_view(r.out).substr(firstLine + 1))))
+    ExitPopup(0);
   overlay::CopyWindowToVideo(P.screen, P.window, memory::Video);
   memory::ForgetVideoWrites();
   memory::ForgetScreenSaves();
@@ -317,18 +321,25 @@ void RunPopup(const PopupArgs& args) {
   if (P.removal) {
     // The binding goes only if it is still this program's: one the user made since stays.
     const bool ours = Run({"list-keys", "-T", "root", HotKey}).out.find(PopupArgument) != std::string::npos;
-    const Output gone = ours ? Run({"unbind-key", "-n", HotKey, ";", "set-option", "-s", "-u", IdentityOption})
-                             : Run({"set-option", "-s", "-u", IdentityOption});
+    std::vector<std::string> removal = KeptRemoval();
+    for (const char* word : {";", "set-option", "-s", "-u", IdentityOption}) removal.push_back(word);
+    if (ours)
+      for (const char* word : {";", "unbind-key", "-n", HotKey}) removal.push_back(word);
+    const Output gone = Run(removal);
     if (gone.status != 0) Notice("Quorvel could not remove its binding: " + gone.err.substr(0, gone.err.find('\n')));
     P.removed = true;
     kit::CallResidencyHook(true);
+  } else if (const std::vector<std::string> changes = KeptChanges(); !changes.empty()) {
+    // Written before the pop-up closes, so that the next Alt-C, however soon, finds them.
+    const Output kept = Run(changes);
+    if (kept.status != 0) Notice("Quorvel could not keep its registers: " + kept.err.substr(0, kept.err.find('\n')));
   }
   if (!keys.empty()) TypeAfterClose(keys);
   ExitPopup(0);
 }
 
 void AskForPane(const PopupArgs& args) {
-  P.query = Start({"display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag}", ";", "capture-pane", "-e", "-p",
+  P.query = Start({"display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag} " + KeptFormat(), ";", "capture-pane", "-e", "-p",
                    "-N", "-t", args.pane});
 }
 

@@ -440,8 +440,11 @@ void PutPen(const Pen& pen, ByteOut& out) {
   out.Put(Underlines[underline], underline == 0 ? 0 : underline == 1 ? 2 : 4);
   separators += underline == 0 ? 0 : underline == 1 ? 1 : 2;
   // A terminal keeps only so many parameters of a sequence (libvterm 16, and the shadow drops a
-  // sequence with more): a pen with many parts goes on in a sequence of its own.
+  // sequence with more): a pen with many parts goes on in a sequence of its own. A direct colour
+  // always has one of its own, as applications write it: mlterm reads a foreground and a
+  // background in one sequence wrongly (the blue of the first as a colour of its own).
   constexpr int MaxSeparators = 15;
+  bool alone = false;  // the part before was a direct colour, in its own sequence
   const struct {
     unsigned code;
     uint32_t colour;
@@ -451,10 +454,13 @@ void PutPen(const Pen& pen, ByteOut& out) {
     char bytes[40];
     ByteOut part{bytes, sizeof bytes};
     const int n = PutColour(part, c.code, c.colour, form::Of(pen.forms, c.which));
-    if (separators + n > MaxSeparators) {
+    if (n == 0) continue;
+    const bool direct = (c.colour & colour::TagMask) != colour::IndexedTag;
+    if (direct || alone || separators + n > MaxSeparators) {
       out.Put("m\x1b[");
       out.Put(bytes + 1, part.length - 1);  // without its leading ';'
       separators = n - 1;
+      alone = direct;
     } else {
       out.Put(bytes, part.length);
       separators += n;

@@ -12,9 +12,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cleanup  # noqa: E402
 import tmuxterm  # noqa: E402
 
 PROGRAM = "/usr/bin/quorvel"
@@ -53,9 +53,10 @@ def check_man_page():
 def check_help_from_anywhere():
     # Started by its name from an empty directory, so the help can only come from the data
     # directory the package put it in.
-    elsewhere = tempfile.mkdtemp(prefix="qv-installed-")
     t = tmuxterm.Terminal(PROGRAM)
     try:
+        elsewhere = t.scope.path("elsewhere")
+        os.mkdir(elsewhere)
         t.run("cd %s && echo FOUND-$(command -v quorvel)" % elsewhere)
         t.wait_text("FOUND-" + PROGRAM)
         t.run("quorvel")
@@ -71,7 +72,6 @@ def check_help_from_anywhere():
         t.wait_gone("Quorvel index")
     finally:
         t.close()
-        shutil.rmtree(elsewhere, ignore_errors=True)
 
 
 def check_installed(deb):
@@ -117,4 +117,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(cleanup.run(main))

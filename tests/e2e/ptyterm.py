@@ -1,6 +1,7 @@
 """quorvel on a pseudo-terminal of our own, for end-to-end tests that must see the exact bytes
 the host writes (tmux would re-encode them) or must play the terminal themselves: answer the
-host's questions, or answer nothing. 80x25, a fresh HOME."""
+host's questions, or answer nothing. 80x25, a fresh HOME. The host, whatever it started and the
+HOME belong to the terminal's cleanup.Scope."""
 
 import fcntl
 import os
@@ -8,9 +9,11 @@ import select
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cleanup  # noqa: E402
 
 
 class Failure(Exception):
@@ -18,14 +21,19 @@ class Failure(Exception):
 
 
 class PtyTerminal:
-    def __init__(self, quorvel, prefix="qv-e2e-pty-", env=None):
-        self.home = tempfile.mkdtemp(prefix=prefix)
+    def __init__(self, quorvel, kind="pty", env=None):
+        """kind: a word for the name of the terminal's directory."""
+        self.scope = cleanup.Scope(kind)
+        self.home = self.scope.path("home")
+        os.mkdir(self.home)
         self.master, slave = os.openpty()
+        self.scope.on_close(lambda: os.close(self.master))
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         full_env = {"HOME": self.home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
                     "TERM": "xterm-256color", "USER": os.environ.get("USER", "root"), "PS1": "$ "}
         if "ASAN_OPTIONS" in os.environ:
             full_env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+        full_env.update(self.scope.env())
         full_env.update(env or {})
 
         def controlling():
@@ -35,6 +43,7 @@ class PtyTerminal:
                                         cwd=self.home, env=full_env, start_new_session=True,
                                         preexec_fn=controlling)
         os.close(slave)
+        self.scope.on_close(self.kill)
         self.output = b""
 
     def write(self, data):
@@ -79,11 +88,14 @@ class PtyTerminal:
         while self._read(seconds):
             pass
 
-    def close(self):
+    def kill(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        os.close(self.master)
+
+    def close(self):
+        """Ends the host and all it started, and removes the HOME."""
+        self.scope.close()
 
 
 def main(test):
@@ -92,10 +104,12 @@ def main(test):
     if len(sys.argv) != 2:
         print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
         return 2
-    try:
-        test(os.path.abspath(sys.argv[1]))
-    except (AssertionError, Failure, subprocess.TimeoutExpired) as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+    def body():
+        try:
+            test(os.path.abspath(sys.argv[1]))
+        except (AssertionError, Failure, subprocess.TimeoutExpired) as failure:
+            print("FAILED: %s" % failure, file=sys.stderr)
+            return 1
+        print("ok")
+        return 0
+    return cleanup.run(body)

@@ -24,11 +24,11 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cleanup  # noqa: E402
 import tmuxterm  # noqa: E402
 import xdisplay  # noqa: E402
 from xdisplay import Failure, NotStarted  # noqa: E402
@@ -98,7 +98,8 @@ class Case:
     def __init__(self, x, emulator, quorvel, name, cols, rows):
         self.x, self.emulator, self.quorvel, self.name = x, emulator, quorvel, name
         self.cols, self.rows = cols, rows
-        self.work = tempfile.mkdtemp(prefix="qv-realterm-")
+        self.scope = cleanup.Scope("realterm")
+        self.work = self.scope.dir
         self.tty_log = os.path.join(self.work, "tty.log")
         self.shots = []  # (label, screenshot), kept for the artefacts
         self.problems = []  # what was seen wrong so far, where the case could go on
@@ -114,9 +115,9 @@ class Case:
             if option in os.environ:
                 env[option] = os.environ[option] + ":log_path=" + self.sanitizer_log
         try:
-            self.term = xdisplay.Emulator(x, emulator, self.work, cols, rows, env)
+            self.term = xdisplay.Emulator(x, emulator, self.scope, cols, rows, env)
         except BaseException:
-            shutil.rmtree(self.work, ignore_errors=True)
+            self.scope.close()
             raise
         self.cell = self.term.cell(cols, rows)
 
@@ -347,8 +348,7 @@ class Case:
                     self.problems.append("a sanitizer report (%s):\n%s" % (name, f.read()[:3000]))
 
     def close(self):
-        self.term.close()
-        shutil.rmtree(self.work, ignore_errors=True)
+        self.scope.close()
 
 
 # ---- the cases ---------------------------------------------------------------------------------
@@ -542,11 +542,11 @@ def main():
     artefacts = os.path.join(os.path.dirname(quorvel), "e2e-artefacts",
                              "realterm-%s%s" % (emulator, "-control" if CONTROL else ""))
     shutil.rmtree(artefacts, ignore_errors=True)
-    work = tempfile.mkdtemp(prefix="qv-realterm-x-")
+    scope = cleanup.Scope("realterm-x")
     failed = []
     try:
         try:
-            x = xdisplay.XSession(work)
+            x = xdisplay.XSession(scope)
         except NotStarted as error:
             print("FAILED: %s" % error, file=sys.stderr)
             return 1
@@ -568,7 +568,7 @@ def main():
         finally:
             x.close()
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        scope.close()
     if failed:
         print("FAILED: %s in %s; screenshots and logs in %s" % (", ".join(failed), emulator, artefacts),
               file=sys.stderr)
@@ -578,4 +578,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(cleanup.run(main))

@@ -12,11 +12,10 @@ at each step it names.
 
 import json
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cleanup  # noqa: E402
 import xdisplay  # noqa: E402
 
 PROBE = r'''
@@ -105,9 +104,11 @@ with open(os.path.join(out, "step"), "w") as f:
 '''
 
 
-def probe(x, name, work):
-    term = xdisplay.Emulator(x, name, work, 80, 25)
+def probe(x, name):
+    scope = cleanup.Scope("termprobe-" + name)
+    work = scope.dir
     try:
+        term = xdisplay.Emulator(x, name, scope, 80, 25)
         out = os.path.join(work, "out")
         os.mkdir(out)
         with open(os.path.join(work, "probe.py"), "w") as f:
@@ -141,27 +142,25 @@ def probe(x, name, work):
                                               "no (%d pixels differ)" % reset.differing(base))
         return result
     finally:
-        term.close()
+        scope.close()
 
 
 def main():
     names = sys.argv[1:] or list(xdisplay.EMULATORS)
-    work = tempfile.mkdtemp(prefix="qv-termprobe-")
+    scope = cleanup.Scope("termprobe-x")
     results = {}
     try:
-        x = xdisplay.XSession(work)
+        x = xdisplay.XSession(scope)
         try:
             for name in names:
-                sub = os.path.join(work, name)
-                os.mkdir(sub)
                 try:
-                    results[name] = probe(x, name, sub)
+                    results[name] = probe(x, name)
                 except (xdisplay.NotStarted, xdisplay.Failure) as error:
                     results[name] = {"error": str(error)}
         finally:
             x.close()
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        scope.close()
     keys = []
     for result in results.values():
         keys += [k for k in result if k not in keys]
@@ -174,4 +173,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(cleanup.run(main))

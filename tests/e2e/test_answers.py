@@ -36,7 +36,7 @@ class Terminal(PtyTerminal):
     kitty's flags, asked after those where the answers allow it, with kitty_answer."""
 
     def __init__(self, quorvel, answer, kitty_answer=None, env=None):
-        super().__init__(quorvel, "qv-e2e-answers-", env=env)
+        super().__init__(quorvel, "answers", env=env)
         self.read_until(b"\x1b[c", "the start's questions")
         if answer:
             self.write(answer)
@@ -79,6 +79,20 @@ def expect(what, ok, out):
         raise Failure("%s; the bytes were:\n%r" % (what, out[-3000:]))
 
 
+def ended_and_armed_again(t, quorvel):
+    """End puts back the mode the host set while the shell goes on; a start that arms the copy
+    again sets it again."""
+    mark = len(t.output)
+    t.popup(b"\x1b[F")  # End
+    t.since(t.since(mark, b"removed from memory", "the removal"), META_OFF, "1036 put back at End")
+    mark = len(t.output)
+    t.write(quorvel.encode() + b"\r")
+    armed = t.since(mark, b"re-armed", "the copy armed again")
+    t.since(mark, META_ON, "1036 set again")
+    t.write(b"echo ARMED-$((6*7))\r")
+    t.since(armed, b"ARMED-42", "the shell after the start")
+
+
 def test(quorvel):
     stock_xterm = b"\x1b[12;1R\x1b[?1036;2$y\x1b[?1049;2$y\x1b[?64;1;2;6;22c"
     t = Terminal(quorvel, stock_xterm)
@@ -88,6 +102,7 @@ def test(quorvel):
            SWITCH_ON in shown and SWITCH_OFF in shown and PUSH not in shown, shown)
     expect("the application's saved cursor saved again after the switch back",
            shown.find(SWITCH_OFF) < shown.find(SAVE, shown.find(SWITCH_OFF)), shown)
+    ended_and_armed_again(t, quorvel)
     end = t.end()
     expect("1036 put back at the end", META_OFF in end, end)
 

@@ -44,7 +44,7 @@ def hostile_text():
 
 def check(quorvel):
     text = hostile_text()
-    term = PtyTerminal(quorvel, "qv-e2e-bytes-")
+    term = PtyTerminal(quorvel, "bytes")
     with open(os.path.join(term.home, "hostile.txt"), "wb") as f:
         f.write(text)
     try:

@@ -98,7 +98,7 @@ def over_screen(quorvel):
     t = tmuxterm.Terminal(quorvel, files={".screenrc": "altscreen on\nstartup_message off\n"
                                            "defbce on\nterm screen-256color\n"})
     try:
-        t.run("SCREENDIR=$HOME/.screens screen -S qv")
+        t.run(t.gnu_screen())
         t.wait_for(lambda s: "$" in s and "screen -S" not in s.split("\n")[0], "screen's prompt")
         t.start_quorvel()
         t.run("sh %s" % program(t))

@@ -62,12 +62,12 @@ CASES = [("off", vim_then_popup), ("off", saved_cursor), ("on", written_after_sw
 
 def test(t):
     t.close()  # each case has a terminal of its own
-    # screen's sockets in the test's own HOME, as tmux's are on a socket of the test's own.
-    shell = ["sh", "-c", 'SCREENDIR="\\$HOME/.screen" exec screen -c "\\$HOME/screenrc" bash --norc --noprofile']
     for altscreen, case in CASES:
-        t = tmuxterm.Terminal(sys.argv[1], files={"screenrc": "altscreen %s\nstartup_message off\n" % altscreen},
-                              shell=shell)
+        t = tmuxterm.Terminal(sys.argv[1], files={"screenrc": "altscreen %s\nstartup_message off\n" % altscreen})
         try:
+            # GNU screen in place of the pane's shell, a session of the terminal's own.
+            t.run("exec " + t.gnu_screen("-c", "$HOME/screenrc", "bash", "--norc", "--noprofile"))
+            t.wait_for(lambda s: s.strip() == "$", "screen's shell")
             t.start_quorvel()
             round_trip(t, "the prompt (altscreen %s)" % altscreen)
             case(t)

@@ -24,11 +24,11 @@ import re
 import signal
 import struct
 import sys
-import tempfile
 import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cleanup  # noqa: E402
 import ptyterm  # noqa: E402
 from ptyterm import Failure, PtyTerminal  # noqa: E402
 
@@ -42,7 +42,7 @@ SWITCH_OFF = re.compile(rb"\x1b\[\?104[79]l")
 
 class Term(PtyTerminal):
     def __init__(self, quorvel, env=None, answer=b"", kitty_answer=None):
-        super().__init__(quorvel, "qv-e2e-resilience-", env=env)
+        super().__init__(quorvel, "resilience", env=env)
         self.read_until(b"\x1b[c", "the start's questions")
         if answer:
             self.write(answer)
@@ -174,7 +174,7 @@ def late_answers(quorvel):
     in order."""
     host_answer = b"\x1b[1;1R\x1b[?1036;1$y\x1b[?1049;2$y\x1b[?6c"
     for delay in (0.4, 1.5):
-        t = PtyTerminal(quorvel, "qv-e2e-late-")
+        t = PtyTerminal(quorvel, "late")
         try:
             t.read_until(b"\x1b[c", "the start's questions")
             asked = time.monotonic()
@@ -212,7 +212,7 @@ def late_cursor_report_places_the_shadow(quorvel):
     after the shell's first output, the pop-up's backdrop (drawn from the shadow) has the
     banner's text on row 4, where the terminal shows it."""
     for delay in (0.0, 1.0):
-        t = PtyTerminal(quorvel, "qv-e2e-late-shadow-")
+        t = PtyTerminal(quorvel, "late-shadow")
         try:
             fcntl.ioctl(t.master, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 80, 0, 0))
             t.read_until(b"\x1b[c", "the start's questions")
@@ -277,7 +277,8 @@ def crash_gives_back(quorvel):
 
 def squatted_socket_place(quorvel):
     """TMPDIR is a shared sticky directory where quorvel-UID is not the user's private directory."""
-    shared = tempfile.mkdtemp(prefix="qv-e2e-shared-")
+    place_of_sockets = cleanup.Scope("shared")
+    shared = place_of_sockets.dir
     os.chmod(shared, 0o1777)
     place = os.path.join(shared, "quorvel-%d" % os.geteuid())
 
@@ -321,7 +322,7 @@ def squatted_socket_place(quorvel):
             else:
                 os.unlink(place)
     finally:
-        os.system("rm -rf %s" % shared)
+        place_of_sockets.close()
 
 
 def malformed_kitty_keys(quorvel):

@@ -28,8 +28,12 @@ def test(t):
     t.resize(70, 20)
     t.wait_size(70, 20)
     t.type("echo abc")
-    t.keys("M-c")  # readline would make it "Abc" if the key reached the shell
-    t.wait_text("Quorvel needs 80x16")
+    t.wait_text("echo abc")  # the typing over before the hot key, which must come on its own
+    mark = len(t.host_wrote())
+    t.hot_key()  # readline would make it "Abc" if the key reached the shell
+    # The notice goes after two seconds, maybe before a busy machine lets the screen be read:
+    # it is looked for in what the host wrote.
+    tmuxterm.poll(lambda: t.host_wrote()[mark:], lambda w: "Quorvel needs 80x16" in tmuxterm.words(w), "the notice")
     t.wait_gone("Quorvel needs")
     t.type("def")
     t.keys("Enter")
@@ -43,4 +47,4 @@ def test(t):
     t.close_calculator()
 
 
-sys.exit(tmuxterm.main(test))
+sys.exit(tmuxterm.main(test, lambda quorvel: tmuxterm.Terminal(quorvel, tty_log=True)))

@@ -7,8 +7,30 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm  # noqa: E402
 
 
+def shell_chosen(t):
+    """The shell run is $SHELL where that names an executable by its absolute path, else the
+    account's; one that ends as it starts (a nologin account's) is said to, and the start fails."""
+    for i, (shell, name) in enumerate((("/bin/sh", "sh"), ("sh", "bash"), ("/nonexistent/zsh", "bash"))):
+        t.run("clear")  # the banner waited for is this start's
+        t.wait_gone(tmuxterm.BANNER_LINE)
+        t.run("SHELL=%s %s" % (shell, t.quorvel))
+        t.wait_text(tmuxterm.BANNER_LINE)
+        t.run("echo NAME-$0-$((100+%d))" % i)
+        t.wait_text("NAME-%s-%d" % (name, 100 + i))
+        t.run("exit")
+        t.wait_for(lambda _: t.pane("#{pane_current_command}") != "quorvel", "the host to end")
+        t.marker("SHELL%d" % i)
+    t.write("nologin.sh", "#!/bin/sh\necho 'This account is currently not available.'\nexit 1\n")
+    t.run("chmod +x $HOME/nologin.sh; SHELL=$HOME/nologin.sh %s; echo STATUS-$((0+$?))" % t.quorvel)
+    screen = t.wait_text("STATUS-2")
+    if "ended as it started (exit status 1)" not in screen.replace("\n", ""):
+        raise tmuxterm.Failure("a shell that ends at once goes unsaid:\n" + screen)
+    t.marker("NOLOGIN")
+
+
 def test(t):
     outer_tty = t.pane("#{pane_tty}")
+    shell_chosen(t)
     t.start_quorvel()
     # A terminal of its own, of the real terminal's size.
     t.run("tty; stty size")

@@ -4,13 +4,18 @@ below 80x16 the hot key says what size is needed on the alternate screen for two
 until a key (which it takes), and the screen comes back exactly. After each, the screen is as before."""
 
 import os
+import re
 import shutil
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm  # noqa: E402
 
 PANEL_BOTTOM = "╚═════╩"
+NOTICE = "Quorvel needs 80x16; this window is 60x12"
+SWITCH_ON = re.compile(rb"\x1b\[\?(1049|1047|47)h")
+NOTICE_SECONDS = 2.0
 HELP_TITLE = "OMRA Help screen"
 
 
@@ -32,6 +37,14 @@ def same_as(t, before, what, alternate="0"):
 def row_starts(t, row, text, what):
     t.wait_for(lambda s: len(s.split("\n")) > row and s.split("\n")[row].startswith(text),
                "%s (%r on row %d)" % (what, text, row + 1))
+
+
+def notice(t):
+    """The hot key on a window too small; once the host has written the notice, what it wrote
+    from the key on."""
+    mark = len(t.host_wrote())
+    t.hot_key()
+    return tmuxterm.poll(lambda: t.host_wrote()[mark:], lambda w: NOTICE in tmuxterm.words(w), "the notice")
 
 
 def test(t):
@@ -98,20 +111,31 @@ def test(t):
     t.wait_size(60, 12)
     t.wait_stable()
     before = state(t)
-    t.keys("M-c")
-    t.wait_text("Quorvel needs 80x16; this window is 60x12")
-    if t.pane("#{alternate_on}") != "1":
-        raise tmuxterm.Failure("the notice is not on the alternate screen")
-    t.wait_gone("Quorvel needs", timeout=10)
+    # The notice may come and go before a busy machine lets the screen be read: it is looked
+    # for in what the host wrote, after the switch to the alternate screen.
+    wrote = notice(t)
+    switch = SWITCH_ON.search(wrote)
+    if not switch or NOTICE not in tmuxterm.words(wrote[switch.end():]):
+        raise tmuxterm.Failure("the notice is not on the alternate screen: %r" % wrote)
+    t.wait_gone("Quorvel needs")
     same_as(t, before, "the notice")
-    # Esc ends it at once and is taken: the shell's next key is no meta key.
-    t.keys("M-c")
-    t.wait_text("Quorvel needs 80x16")
-    t.escape()
-    t.wait_gone("Quorvel needs", timeout=1.5)
+    # Esc ends it at once and is taken: the shell's next key is no meta key. At once: gone
+    # before its two seconds from the hot key could be out, which a busy machine can hide
+    # (the screen read late), so a few tries, one of which must show it.
+    for _ in range(3):
+        pressed = time.monotonic()
+        notice(t)
+        t.escape()
+        t.wait_gone("Quorvel needs")
+        if time.monotonic() - pressed < NOTICE_SECONDS:
+            break
+        t.keys("C-g", "C-u")  # an Esc that came too late reached the shell: its line cleared
+        t.wait_stable()
+    else:
+        raise tmuxterm.Failure("the notice never went at Esc before its own time was out")
     same_as(t, before, "the notice ended by Esc")
     t.run("echo after-notice")
     t.wait_text("\nafter-notice")
 
 
-sys.exit(tmuxterm.main(test))
+sys.exit(tmuxterm.main(test, lambda quorvel: tmuxterm.Terminal(quorvel, tty_log=True)))

@@ -9,10 +9,10 @@ import re
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cleanup  # noqa: E402
 import tmuxterm  # noqa: E402
 
 Failure = tmuxterm.Failure
@@ -225,8 +225,11 @@ def information_without_a_terminal(quorvel):
 
 def test(t):
     information_without_a_terminal(t.quorvel)
-    work = tempfile.mkdtemp(prefix="qv-e2e-guards-")
-    runtime = tempfile.mkdtemp(prefix="qv-e2e-run-")  # 0700, as a runtime directory is
+    scope = cleanup.Scope("guards")
+    work = scope.path("work")
+    runtime = scope.path("run")
+    os.mkdir(work)
+    os.mkdir(runtime, 0o700)  # as a runtime directory is
     try:
         help_files_that_are_no_files(t, work)
         socket_in_the_runtime_directory(t.quorvel, runtime)
@@ -234,7 +237,7 @@ def test(t):
         silent_peers_while_typing(t.quorvel, work)
         socket_gone_however_the_copy_ends(t.quorvel, runtime)
     finally:
-        subprocess.run(["rm", "-rf", work, runtime])
+        scope.close()
 
 
 sys.exit(tmuxterm.main(test))

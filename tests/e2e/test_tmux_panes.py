@@ -73,7 +73,8 @@ def test(n):
     n.inner("set-option", "-g", "status", "on")
     n.inner("set-option", "-g", "status-position", "top")
     n.run("clear; seq 1 40")
-    n.wait_pane(small, lambda s: "40" in s, "seq's numbers")
+    # seq's last line, not the command's echo that ends in 40 too
+    n.wait_pane(small, lambda s: "40" in [l.strip() for l in s.split("\n")], "seq's numbers")
     before = n.pane_screen(small)
     n.open_calculator()
     n.wait_for(lambda s: x_field(s) == "0", "the panel below the status line")
@@ -106,8 +107,11 @@ def test(n):
     # A client smaller than 80x16: a notice, no pop-up, and Alt-C goes nowhere else.
     n.outer("resize-window", "-t", "0", "-x", "60", "-y", "12")
     n.wait_for(lambda s: len(s.split("\n")[0]) <= 60, "the smaller client")
-    n.keys("M-c")
-    n.wait_text("Quorvel needs 80x16; this window is 60x12")
+    n.hot_key()
+    # On the status line for a few seconds: looked for in tmux's log of messages, which a busy
+    # machine cannot make this test miss.
+    notice = "Quorvel needs 80x16; this window is 60x12"
+    tmuxnest.tmuxterm.poll(lambda: n.inner("show-messages"), lambda m: notice in m, "the notice")
     n.no_popup_process()
     if "42.5c" in n.pane_screen(small) or "\x1bc" in n.pane_screen(small):
         raise Failure("Alt-C reached the pane:\n" + n.pane_screen(small))

@@ -13,10 +13,10 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cleanup  # noqa: E402
 import tmuxterm  # noqa: E402
 import xdisplay  # noqa: E402
 from xdisplay import wait  # noqa: E402
@@ -32,8 +32,9 @@ class Skip(Exception):
 
 
 class XTerm:
-    def __init__(self, x, quorvel, work):
-        self.x, self.work = x, work
+    def __init__(self, x, quorvel, scope):
+        self.x, self.work = x, scope.dir
+        work = self.work
         self.tty_log = os.path.join(work, "tty.log")
         self.title = "qv-xterm-%d" % os.getpid()
         home = os.path.join(work, "home")
@@ -44,14 +45,15 @@ class XTerm:
                   'read -r k; printf %%s "$k" | od -An -tx1 > %(w)s/after'
                   % {"w": work, "q": quorvel})
         env = dict(x.env(), HOME=home, PATH=os.environ.get("PATH", "/usr/bin:/bin"), LANG="C.UTF-8",
-                   USER=os.environ.get("USER", "user"), QUORVEL_TTY_LOG=self.tty_log)
+                   USER=os.environ.get("USER", "user"), QUORVEL_TTY_LOG=self.tty_log, **scope.env())
         if "ASAN_OPTIONS" in os.environ:
             env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
         self.log = open(os.path.join(work, "xterm.log"), "wb")
         # Nothing but the title and the size: the rest is xterm's own defaults.
         self.process = subprocess.Popen(
             ["xterm", "-T", self.title, "-geometry", "80x25", "-e", "bash", "--norc", "--noprofile", "-c", script],
-            env=env, stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, cwd=work)
+            env=env, stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, cwd=self.work)
+        scope.on_close(self.close)
         try:
             self.window = xdisplay.Window(x, wait(self.find_window, "the xterm window", timeout=15))
         except tmuxterm.Failure:
@@ -111,6 +113,7 @@ def check(term):
     term.key("Return")
     wait(lambda: "READY-42" in term.output(), "the typed command's output")
 
+    time.sleep(tmuxterm.KEY_QUIET_PAUSE)  # the hot key on its own, after the command's keys
     term.key("alt+c")
     try:
         wait(lambda: tmuxterm.PANEL_HEADER in term.output(), "the pop-up", timeout=10)
@@ -139,16 +142,16 @@ def main():
         return 2
     quorvel = os.path.abspath(sys.argv[1])
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
-    work = tempfile.mkdtemp(prefix="qv-xterm-")
+    scope = cleanup.Scope("xterm")
     x = term = None
     try:
         if missing:
             raise Skip("%s not installed" % ", ".join(missing))
         try:
-            x = xdisplay.XSession(work)
+            x = xdisplay.XSession(scope)
         except xdisplay.NotStarted as error:
             raise Skip(str(error))
-        term = XTerm(x, quorvel, work)
+        term = XTerm(x, quorvel, scope)
         check(term)
     except Skip as skip:
         print("SKIPPED: %s" % skip)
@@ -161,10 +164,10 @@ def main():
             term.close()
         if x:
             x.close()
-        shutil.rmtree(work, ignore_errors=True)
+        scope.close()
     print("ok")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(cleanup.run(main))

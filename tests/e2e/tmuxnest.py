@@ -4,17 +4,18 @@ The inner server (a private socket, no configuration file) is the user's tmux: i
 plain shells and the copy binds its hot key there. The outer server runs one client of the
 inner one in an 80x25 (or larger) pane, and plays the user's terminal: keys are sent to it as a
 terminal would send them, and its pane shows what the user sees, pop-up included.
-Everything waits for a condition with a deadline, as in tmuxterm.
+Everything waits for a condition with a deadline, as in tmuxterm. Both servers' sockets, the
+HOME and everything the servers run belong to the nest's cleanup.Scope.
 """
 
 import os
-import shutil
+import re
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cleanup  # noqa: E402
 import tmuxterm  # noqa: E402
 from tmuxterm import Failure, PANEL_HEADER, BANNER_LINE, cells, panel_at, x_field  # noqa: E402,F401
 
@@ -25,9 +26,10 @@ class Nest(tmuxterm.KeyInput):
     def __init__(self, quorvel, width=100, height=30, conf=None, env=None, setup=()):
         """setup: commands for the inner server before the client attaches."""
         self.quorvel = os.path.abspath(quorvel)
-        tag = "%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
-        self.inner_socket, self.outer_socket = "qv-in-" + tag, "qv-out-" + tag
-        self.home = tempfile.mkdtemp(prefix="qv-e2e-home-")
+        self.scope = cleanup.Scope("nest")
+        self.inner_socket, self.outer_socket = self.scope.path("inner"), self.scope.path("outer")
+        self.home = self.scope.path("home")
+        os.mkdir(self.home)
         self.conf = conf or "/dev/null"
         self.env = {
             "HOME": self.home,
@@ -40,7 +42,10 @@ class Nest(tmuxterm.KeyInput):
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
+        self.env.update(self.scope.env())
         self.env.update(env or {})
+        self.scope.on_close(lambda: self.inner("kill-server", check=False))
+        self.scope.on_close(lambda: self.outer("kill-server", check=False))
         shell = subprocess.list2cmdline(["env", "PS1=$ ", "bash", "--norc", "--noprofile"])
         self.inner("new-session", "-d", "-s", "main", "-x", str(width), "-y", str(height), "-c", "/", shell)
         self.inner("set-option", "-g", "status", "off")
@@ -50,32 +55,29 @@ class Nest(tmuxterm.KeyInput):
         for command in setup:
             self.inner(*command)
         self.attach = subprocess.list2cmdline(["env", "-i"] + ["%s=%s" % kv for kv in self.env.items()] + [
-            "tmux", "-L", self.inner_socket, "-f", self.conf, "attach", "-t", "main"])
-        subprocess.run(["tmux", "-L", self.outer_socket, "-f", "/dev/null", "new-session", "-d", "-x", str(width),
-                        "-y", str(height), self.attach], check=True, env=self.env)
+            "tmux", "-S", self.inner_socket, "-f", self.conf, "attach", "-t", "main"])
+        self.outer("new-session", "-d", "-x", str(width), "-y", str(height), self.attach)
         self.outer("set-option", "-g", "status", "off")
         self.outer("set-option", "-s", "escape-time", "0")
         self.wait_for(lambda s: "$" in s, "the inner shell's prompt")
 
     # ---- the two servers ----------------------------------------------------------------------
     def inner(self, *args, check=True):
-        result = subprocess.run(["tmux", "-L", self.inner_socket, "-f", self.conf] + list(args),
+        result = subprocess.run(["tmux", "-S", self.inner_socket, "-f", self.conf] + list(args),
                                 capture_output=True, text=True, env=self.env)
         if check and result.returncode != 0:
             raise Failure("inner tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
         return result.stdout
 
     def outer(self, *args, check=True):
-        result = subprocess.run(["tmux", "-L", self.outer_socket, "-f", "/dev/null"] + list(args),
-                                capture_output=True, text=True)
+        result = subprocess.run(["tmux", "-S", self.outer_socket, "-f", "/dev/null"] + list(args),
+                                capture_output=True, text=True, env=self.env)
         if check and result.returncode != 0:
             raise Failure("outer tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
         return result.stdout
 
     def close(self):
-        self.outer("kill-server", check=False)
-        self.inner("kill-server", check=False)
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.scope.close()
 
     # ---- what the user sees and does ------------------------------------------------------------
     def screen(self, escapes=False):
@@ -84,6 +86,9 @@ class Nest(tmuxterm.KeyInput):
         if escapes:
             args.insert(1, "-e")
         return self.outer(*args)
+
+    def cursor(self):
+        return self.outer("display-message", "-p", "-t", "0", "#{cursor_x},#{cursor_y}").strip()
 
     def pane_screen(self, pane, escapes=False):
         """A pane of the inner server, as tmux holds it."""
@@ -96,7 +101,7 @@ class Nest(tmuxterm.KeyInput):
         self.outer("send-keys", "-t", "0", *args)
 
     def wait_for(self, condition, what, timeout=15.0, escapes=False):
-        return tmuxterm.poll(lambda: self.screen(escapes), condition, what, timeout)
+        return self.poll(condition, what, timeout, escapes)
 
     def wait_text(self, text, timeout=15.0):
         return self.wait_for(lambda s: text in s, repr(text), timeout)
@@ -114,9 +119,9 @@ class Nest(tmuxterm.KeyInput):
     def run_status(self, command, tag):
         """Runs command in the active pane and waits for its exit status; returns it."""
         self.run("%s; echo %s=$?" % (command, tag))
-        screen = self.wait_for(lambda s: any(l.startswith(tag + "=") for l in s.split("\n")), tag + "'s status")
-        line = [l for l in screen.split("\n") if l.startswith(tag + "=")][-1]
-        return int(line.split("=", 1)[1])
+        # The status's line, not the command's own where it wraps at "TAG=$?".
+        status = re.compile(r"^%s=(\d+)\s*$" % re.escape(tag), re.M)
+        return int(status.findall(self.wait_for(status.search, tag + "'s status"))[-1])
 
     def write_file(self, name, text):
         """A file under HOME; returns its path."""
@@ -126,7 +131,7 @@ class Nest(tmuxterm.KeyInput):
         return path
 
     def binding(self):
-        result = subprocess.run(["tmux", "-L", self.inner_socket, "-f", self.conf, "list-keys", "-T", "root", "M-c"],
+        result = subprocess.run(["tmux", "-S", self.inner_socket, "-f", self.conf, "list-keys", "-T", "root", "M-c"],
                                 capture_output=True, text=True, env=self.env)
         return result.stdout.strip() if result.returncode == 0 else ""
 
@@ -134,7 +139,7 @@ class Nest(tmuxterm.KeyInput):
         return self.inner("show-options", "-s", "-v", "-q", "@quorvel").strip()
 
     def open_calculator(self):
-        self.keys("M-c")
+        self.hot_key()
         return self.wait_text(PANEL_HEADER)
 
     def close_calculator(self):

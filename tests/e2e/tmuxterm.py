@@ -5,17 +5,25 @@ Each test gets a tmux server of its own (a private socket, no configuration file
 screen with a deadline; the only pause is the one after a lone Esc, which must be longer than
 the host's lone-Esc timeout, since tmux would otherwise deliver the Esc and the next key in one
 read (and so as an Alt key), and the one before Alt-C, which the host takes as the hot key only
-when it does not come in a burst of other input.
+when it does not come in a burst of other input: before it, the harness first waits for what the
+keys typed before it did to show (see KeyInput.hot_key).
+
+The server, its socket (tmux -S, in the terminal's own directory, not in /tmp/tmux-UID), the HOME
+and whatever runs in the pane (GNU screen sessions included) belong to the terminal's
+cleanup.Scope, and go with it whatever ends the test.
 """
 
 import difflib
+import itertools
 import os
+import re
 import shlex
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cleanup  # noqa: E402
 
 PANEL_HEADER = "Press Esc to exit, End to Terminate or F10 for Help"
 BANNER_LINE = "To activate press - Alt C"
@@ -29,10 +37,11 @@ class Failure(Exception):
     pass
 
 
-def cells(capture):
+def cells(capture, apply=None):
     """A screen captured with escapes as rows of (character, attributes) cells, up to the last
     cell that shows anything: tmux writes a row's trailing attribute changes, or leaves them
-    out, depending on how the row was drawn, though its cells look the same."""
+    out, depending on how the row was drawn, though its cells look the same. apply(state,
+    params) reads an SGR sequence into the state dict (sgr unless given)."""
     rows = []
     for line in capture.split("\n"):
         state, row, i = {}, [], 0
@@ -42,7 +51,7 @@ def cells(capture):
                 while j < len(line) and not ("\x40" <= line[j] <= "\x7e"):
                     j += 1
                 if j < len(line) and line[j] == "m":
-                    sgr(state, line[i + 2:j])
+                    (apply or sgr)(state, line[i + 2:j])
                 i = j + 1
                 continue
             row.append((line[i], tuple(sorted((str(k), str(v)) for k, v in state.items()))))
@@ -81,6 +90,15 @@ def sgr(state, params):
         else:
             state[c] = True
         i += 1
+
+
+ESCAPE = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[()*+][0-~]|[ -/]*[0-~])|[\x00-\x1f]")
+
+
+def words(written):
+    """Bytes written to a terminal as the text they show, a space for each control sequence and
+    one for each run of spaces: the host draws a line's words apart, with its spaces erased."""
+    return " ".join(ESCAPE.sub(b" ", written).decode("utf-8", "replace").split())
 
 
 def same_screen(before, after):
@@ -123,15 +141,55 @@ def x_field(screen):
     return screen.split("\n")[at[0] + 2][at[1] + 63:at[1] + 74].strip()
 
 class KeyInput:
-    """Keys for a pane, as tmux names them, through send_keys(*args) of the class it is mixed
-    into."""
+    """Keys for a pane, as tmux names them, through send_keys(*args) and screen() of the class it
+    is mixed into."""
+
+    # Whether keys were sent since a wait last saw the screen it waited for: what those keys do
+    # may still be on its way, and a hot key sent now could arrive in the same burst.
+    unconfirmed = False
 
     def keys(self, *keys):
         """tmux key names: Enter, Escape, F1, M-c, C-z, ..."""
+        self.unconfirmed = True
         self.send_keys(*keys)
 
     def type(self, text):
+        self.unconfirmed = True
         self.send_keys("-l", text)
+
+    def poll(self, condition, what, timeout, escapes=False):
+        """Waits until condition(screen) holds; returns the screen, which shows what the keys
+        before did."""
+        seen = poll(lambda: self.screen(escapes), condition, what, timeout)
+        self.unconfirmed = False
+        return seen
+
+    def wait_stable(self, escapes=True, quiet=0.3, timeout=15.0):
+        """Waits until the screen and cursor have not changed for quiet seconds; returns the
+        screen."""
+        deadline = time.monotonic() + timeout
+        last, since = None, time.monotonic()
+        while time.monotonic() < deadline:
+            screen = self.screen(escapes) + self.cursor()
+            if screen != last:
+                last, since = screen, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                self.unconfirmed = False
+                return self.screen(escapes)
+            time.sleep(0.02)
+        raise Failure("the screen never settled")
+
+    def hot_key(self, key="M-c"):
+        """Alt-C as a user presses it: on its own. The host reads it as the hot key only after a
+        quiet in its input, and the quiet must be one at the host, not here: keys sent before it
+        may reach the host late on a busy machine. So what they did is waited for first (the
+        screen settled, unless a wait has seen their effect already), and the quiet is kept
+        after that."""
+        if self.unconfirmed:
+            self.wait_stable()
+            self.unconfirmed = False
+        time.sleep(KEY_QUIET_PAUSE)
+        self.keys(key)
 
     def escape(self):
         """A lone Esc, and the quiet after it that makes it one."""
@@ -167,13 +225,18 @@ class KeyInput:
 
 
 class Terminal(KeyInput):
-    def __init__(self, quorvel, width=80, height=25, shell=None, files=None, env=None):
+    def __init__(self, quorvel, width=80, height=25, shell=None, files=None, env=None, tty_log=False):
         """shell: the pane's command (a plain bash without start-up files unless given);
         files: {path under HOME: text} written before it starts; env: variables to add or
-        replace in the pane's otherwise empty environment."""
+        replace in the pane's otherwise empty environment; tty_log: the host started in the
+        pane copies what it writes into a file (host_wrote()), once."""
         self.quorvel = os.path.abspath(quorvel)
-        self.socket = "qv-e2e-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
-        self.home = tempfile.mkdtemp(prefix="qv-e2e-home-")
+        self.scope = cleanup.Scope("tmux")
+        self.socket = self.scope.path("tmux")
+        self.home = self.scope.path("home")
+        os.mkdir(self.home)
+        self.screens = itertools.count(1)
+        self.tty_log = self.scope.path("tty.log") if tty_log else None
         for name, text in (files or {}).items():
             path = os.path.join(self.home, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -189,9 +252,13 @@ class Terminal(KeyInput):
         }
         if "ASAN_OPTIONS" in os.environ:
             pane_env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+        pane_env.update(self.scope.env())
+        if self.tty_log:
+            pane_env["QUORVEL_TTY_LOG"] = self.tty_log
         pane_env.update(env or {})
         command = (["env", "-i"] + ["%s=%s" % kv for kv in pane_env.items()]
                    + (shell or ["bash", "--norc", "--noprofile"]))
+        self.scope.on_close(lambda: self.tmux("kill-server", check=False))
         # Started in / so that prompts that show the directory stay short.
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", "/",
                   subprocess.list2cmdline(command))
@@ -200,8 +267,8 @@ class Terminal(KeyInput):
 
     # ---- tmux ------------------------------------------------------------------------------
     def tmux(self, *args, check=True):
-        result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
-                                capture_output=True, text=True)
+        result = subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
+                                capture_output=True, text=True, env=self.scope.environ())
         if check and result.returncode != 0:
             raise Failure("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
         return result.stdout
@@ -209,8 +276,8 @@ class Terminal(KeyInput):
     def alive(self):
         """Whether the pane's command still runs (tmux ends the session, and with its last
         session the server, when it exits)."""
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "has-session"],
-                              capture_output=True).returncode == 0
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", "has-session"],
+                              capture_output=True, env=self.scope.environ()).returncode == 0
 
     def wait_ended(self, what, timeout=15.0):
         deadline = time.monotonic() + timeout
@@ -223,8 +290,30 @@ class Terminal(KeyInput):
         raise Failure("timed out waiting for %s; the screen was:\n%s" % (what, screen))
 
     def close(self):
-        self.tmux("kill-server", check=False)
-        shutil.rmtree(self.home, ignore_errors=True)
+        """Ends the GNU screen sessions, the server and everything started in the pane, and
+        removes the terminal's files."""
+        self.scope.close()
+
+    def gnu_screen(self, *args):
+        """A shell command that starts GNU screen (with args) in a session of a name unique to
+        the run, its sockets in the terminal's own directory (SCREENDIR); the session is quit
+        when the terminal closes."""
+        name = "qv-%s-%d" % (self.scope.tag, next(self.screens))
+        screendir = self.scope.path("screen")
+        os.makedirs(screendir, mode=0o700, exist_ok=True)
+        env = self.scope.environ(SCREENDIR=screendir)
+        # Before the server goes: screen would take its terminal's hangup as a detach, and live on.
+        self.scope.on_close(lambda: subprocess.run(["screen", "-S", name, "-X", "quit"], env=env,
+                                                   capture_output=True, timeout=10))
+        return " ".join(["env", "SCREENDIR=" + shlex.quote(screendir), "screen", "-S", name] + list(args))
+
+    def host_wrote(self):
+        """What the host has written to the terminal so far (tty_log)."""
+        try:
+            with open(self.tty_log, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
 
     def send_keys(self, *args):
         self.tmux("send-keys", "-t", "0", *args)
@@ -247,7 +336,7 @@ class Terminal(KeyInput):
     # ---- waiting -----------------------------------------------------------------------------
     def wait_for(self, condition, what, timeout=15.0, escapes=False):
         """Waits until condition(screen text) holds; returns the screen."""
-        return poll(lambda: self.screen(escapes), condition, what, timeout)
+        return self.poll(condition, what, timeout, escapes)
 
     def wait_text(self, text, timeout=15.0):
         """Waits for text on the screen, also where it wraps from one row to the next."""
@@ -255,19 +344,6 @@ class Terminal(KeyInput):
 
     def wait_gone(self, text, timeout=15.0):
         return self.wait_for(lambda s: text not in s, "%r to go" % text, timeout)
-
-    def wait_stable(self, escapes=True, quiet=0.3, timeout=15.0):
-        """Waits until the screen has not changed for quiet seconds; returns it."""
-        deadline = time.monotonic() + timeout
-        last, since = None, time.monotonic()
-        while time.monotonic() < deadline:
-            screen = self.screen(escapes) + self.pane("#{cursor_x},#{cursor_y}")
-            if screen != last:
-                last, since = screen, time.monotonic()
-            elif time.monotonic() - since >= quiet:
-                return self.screen(escapes)
-            time.sleep(0.02)
-        raise Failure("the screen never settled")
 
     def wait_size(self, width, height, timeout=15.0):
         """Waits until the application in the pane sees the size (tmux passes a resize on to
@@ -329,8 +405,7 @@ class Terminal(KeyInput):
         self.marker("INSIDE")
 
     def open_calculator(self):
-        time.sleep(KEY_QUIET_PAUSE)
-        self.keys("M-c")
+        self.hot_key()
         return self.wait_text(PANEL_HEADER)
 
     def close_calculator(self):
@@ -366,13 +441,15 @@ def main_with_path(test):
     if len(sys.argv) != 2:
         print("usage: %s path/to/quorvel" % sys.argv[0], file=sys.stderr)
         return 2
-    try:
-        test(sys.argv[1])
-    except Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+    def body():
+        try:
+            test(sys.argv[1])
+        except Failure as failure:
+            print("FAILED: %s" % failure, file=sys.stderr)
+            return 1
+        print("ok")
+        return 0
+    return cleanup.run(body)
 
 
 def main(test, make=None):

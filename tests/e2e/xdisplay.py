@@ -18,6 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cleanup  # noqa: E402
 import tmuxterm  # noqa: E402
 
 Failure = tmuxterm.Failure
@@ -49,22 +50,16 @@ def wait(condition, what, timeout=15.0, interval=0.05):
     raise Failure("timed out waiting for %s" % what)
 
 
-def stop(process):
-    """Ends a process of the test's: asked first, killed after 5 s."""
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+stop = cleanup.stop
 
 
 class XSession:
-    """An Xvfb on a display it picks itself, reached only with a cookie of this test's own."""
+    """An Xvfb on a display it picks itself, reached only with a cookie of this test's own; its
+    files in the directory of scope (a cleanup.Scope), which ends it at the latest."""
 
-    def __init__(self, work, size="1600x1000x24"):
-        self.work = work
+    def __init__(self, scope, size="1600x1000x24"):
+        self.scope = scope
+        self.work = work = scope.dir
         self.auth = os.path.join(work, "Xauthority")
         cookie = secrets.token_hex(16)
         self.xauth("add", ":0", ".", cookie)  # the server takes every cookie in the file
@@ -73,8 +68,10 @@ class XSession:
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-auth", self.auth, "-nolisten", "tcp", "-noreset",
              "-dpi", "96", "-screen", "0", size],
-            pass_fds=[write_end], stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            pass_fds=[write_end], stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            env=scope.environ())
         os.close(write_end)
+        scope.on_close(self.close)
         number = b""
         deadline = time.monotonic() + 15
         while not number.endswith(b"\n") and time.monotonic() < deadline:
@@ -98,7 +95,8 @@ class XSession:
             raise NotStarted("the X server on %s takes no clients: %s" % (self.display, self.server_log()))
 
     def xauth(self, *args):
-        subprocess.run(["xauth", "-q", "-f", self.auth] + list(args), check=True, capture_output=True)
+        subprocess.run(["xauth", "-q", "-f", self.auth] + list(args), check=True, capture_output=True,
+                       env=self.scope.environ())
 
     def server_log(self):
         with open(os.path.join(self.work, "xvfb.log"), "rb") as f:
@@ -108,7 +106,7 @@ class XSession:
         return {"DISPLAY": self.display, "XAUTHORITY": self.auth}
 
     def run(self, *argv, check=True, text=True):
-        result = subprocess.run(list(argv), env=dict(os.environ, **self.env()), capture_output=True, text=text)
+        result = subprocess.run(list(argv), env=self.scope.environ(**self.env()), capture_output=True, text=text)
         if check and result.returncode != 0:
             err = result.stderr if text else result.stderr.decode(errors="replace")
             raise Failure("%s failed (%d): %s" % (" ".join(argv), result.returncode, err.strip()))
@@ -273,9 +271,11 @@ EMULATORS = {
 
 class Emulator(Window):
     """One emulator's window running an interactive bash in a HOME of its own, whose start-up
-    file is the harness's (BASHRC); extra_env is added to the environment it starts with."""
+    file is the harness's (BASHRC); extra_env is added to the environment it starts with. Its
+    files are in the directory of scope (a cleanup.Scope), which ends it at the latest."""
 
-    def __init__(self, x, name, work, cols, rows, extra_env=None):
+    def __init__(self, x, name, scope, cols, rows, extra_env=None):
+        work = scope.dir
         self.name, self.kind, self.work = name, EMULATORS[name], work
         self.home = os.path.join(work, "home")
         os.makedirs(self.home, exist_ok=True)
@@ -289,6 +289,7 @@ class Emulator(Window):
             if passed in os.environ:
                 env[passed] = os.environ[passed]
         env.update(self.kind.env)
+        env.update(scope.env())
         env.update(extra_env or {})
         # st and alacritty set HOME from the password file for the shell they start: set it again.
         command = ["env", "HOME=" + self.home, "bash"]
@@ -300,6 +301,7 @@ class Emulator(Window):
                                             stdin=subprocess.DEVNULL, cwd=self.home)
         except OSError as error:
             raise NotStarted("%s cannot be run: %s" % (argv[0], error))
+        scope.on_close(self.close)
         self.x = x
         try:
             try:

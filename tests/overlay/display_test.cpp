@@ -36,6 +36,17 @@ class Terminal {
     vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
     return c;
   }
+  // The pen the terminal would fill new cells with is the default one.
+  bool PenAtRest() const {
+    VTermState* state = vterm_obtain_state(vt_);
+    VTermValue fg, bg, bold, reverse;
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+    vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+    vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &reverse);
+    return VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_DEFAULT_BG(&bg.color) && !bold.boolean &&
+           !reverse.boolean;
+  }
   VTermPos Cursor() const {
     VTermPos p;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
@@ -141,6 +152,8 @@ TEST_F(DisplayTest, EveryFrameShowsExactlyAsComposed) {
     }
     EXPECT_EQ(terminal.Cursor().row, cr);
     EXPECT_EQ(terminal.Cursor().col, cc);
+    // What a resize lays out while the frame stands is filled in the pen left at rest.
+    EXPECT_TRUE(terminal.PenAtRest()) << "step " << step;
   }
 }
 

@@ -29,6 +29,9 @@ TEST(KeyDecoder, SequencesTerminalsSend) {
       {"\x1bOP", 0x3B00}, {"\x1bOS", 0x3E00}, {"\x1b[11~", 0x3B00}, {"\x1b[14~", 0x3E00},
       {"\x1b[[A", 0x3B00}, {"\x1b[[E", 0x3F00}, {"\x1b[1;2P", 0x5400}, {"\x1b[1;3Q", 0x6900},
       {"\x1b[1;5S", 0x6100}, {"\x1bO2P", 0x5400},
+      // terminology's modified F1-F4, an SS3 after the CSI: Alt-F1 .. Alt-F4, Shift-F2.
+      {"\x1b[O3P", 0x6800}, {"\x1b[O3Q", 0x6900}, {"\x1b[O3R", 0x6A00}, {"\x1b[O3S", 0x6B00},
+      {"\x1b[O2Q", 0x5500},
       // F5-F10 with Shift, Alt and Ctrl.
       {"\x1b[15~", 0x3F00}, {"\x1b[17~", 0x4000}, {"\x1b[21~", 0x4400}, {"\x1b[15;2~", 0x5800},
       {"\x1b[21;2~", 0x5D00}, {"\x1b[21;3~", 0x7100}, {"\x1b[18;5~", 0x6400},

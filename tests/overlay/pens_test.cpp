@@ -42,7 +42,7 @@ TEST(ShadowPens, GridFollowsTheTrackerThroughScrollsInsertsDeletesAndErases) {
     std::vector<Expect> cells;
   } cases[] = {
       {"pen changed inside a run", "\x1b[31mab\x1b[38:2::1:2:3mcd\x1b[m",
-       {{0, 1, U'b', "\x1b[0;31m", false}, {0, 2, U'c', "\x1b[0;38:2::1:2:3m", false}}},
+       {{0, 1, U'b', "\x1b[0;31m", false}, {0, 2, U'c', "\x1b[0m\x1b[38:2::1:2:3m", false}}},
       {"a long run straight into the grid", "\x1b[4:3;58;5;9;38;5;1mabcdefghijklmnop",
        {{0, 0, U'a', "\x1b[0;4:3;38;5;1;58;5;9m", false}, {0, 9, U'j', "\x1b[0;4:3;38;5;1;58;5;9m", false}}},
       {"written blanks are not erased", "\x1b[44m   ", {{0, 1, U' ', "\x1b[0;44m", false}}},
@@ -63,9 +63,9 @@ TEST(ShadowPens, GridFollowsTheTrackerThroughScrollsInsertsDeletesAndErases) {
       {"erase in line takes the background only", "\x1b[1;31mabcdef\x1b[1;3H\x1b[4;9;44m\x1b[K",
        {{0, 1, U'b', "\x1b[0;1;31m", false}, {0, 2, U' ', "\x1b[0;44m", true}, {0, 79, U' ', "\x1b[0;44m", true}}},
       {"erased characters", "abcdef\x1b[1;2H\x1b[48;2;9;8;7m\x1b[2X",
-       {{0, 0, U'a', "\x1b[0m", false}, {0, 1, U' ', "\x1b[0;48;2;9;8;7m", true}, {0, 3, U'd', "\x1b[0m", false}}},
+       {{0, 0, U'a', "\x1b[0m", false}, {0, 1, U' ', "\x1b[0m\x1b[48;2;9;8;7m", true}, {0, 3, U'd', "\x1b[0m", false}}},
       {"erased display, colon form kept", "xyz\x1b[48:2::1:2:3m\x1b[2J",
-       {{0, 0, U' ', "\x1b[0;48:2::1:2:3m", true}, {24, 79, U' ', "\x1b[0;48:2::1:2:3m", true}}},
+       {{0, 0, U' ', "\x1b[0m\x1b[48:2::1:2:3m", true}, {24, 79, U' ', "\x1b[0m\x1b[48:2::1:2:3m", true}}},
       {"saved and restored pen", "\x1b[31m\x1b" "7\x1b[32m\x1b" "8Q", {{0, 0, U'Q', "\x1b[0;31m", false}}},
       {"the normal screen's pens kept under the alternate one", "\x1b[36mM\x1b[?1049h\x1b[37mA\x1b[?1049l",
        {{0, 0, U'M', "\x1b[0;36m", false}, {0, 1, U' ', "\x1b[0m", true}}},
@@ -132,7 +132,7 @@ TEST(ShadowPens, TableDropsPensNoCellHolds) {
   const int n = 199999;  // the last character, in the last column
   ASSERT_TRUE(screen.WrapPending());
   const Cell& last = screen.Row(screen.CursorRow())[79];
-  EXPECT_EQ(PenBytes(screen.PenOf(last.pen)), "\x1b[0;38;2;" + std::to_string(n % 256) + ";" +
+  EXPECT_EQ(PenBytes(screen.PenOf(last.pen)), "\x1b[0m\x1b[38;2;" + std::to_string(n % 256) + ";" +
                                                    std::to_string(n / 256 % 256) + ";" + std::to_string(n / 65536) + "m");
 }
 

@@ -37,13 +37,13 @@ TEST(TermState, PenAsTheApplicationSetIt) {
   } cases[] = {
       {"\x1b[58;5;196m", "\x1b[0;58;5;196m"},  // an underline colour, not blink
       {"\x1b[58:5:196m", "\x1b[0;58:5:196m"},
-      {"\x1b[4;58;2;0;255;0m", "\x1b[0;4;58;2;0;255;0m"},
-      {"\x1b[4:3;58:2::0:255:0m", "\x1b[0;4:3;58:2::0:255:0m"},
-      {"\x1b[38:2::10:200:30m", "\x1b[0;38:2::10:200:30m"},  // colon truecolour, with the colour space
-      {"\x1b[38:2:1:10:200:30m", "\x1b[0;38:2::10:200:30m"},  // its id is not kept
-      {"\x1b[38:2:0:255:0m", "\x1b[0;38:2:0:255:0m"},       // and without it
-      {"\x1b[48;2;0;100;50m", "\x1b[0;48;2;0;100;50m"},     // truecolour whatever COLORTERM says
-      {"\x1b[38;2;255;255;255;48;2;51;51;51m", "\x1b[0;38;2;255;255;255;48;2;51;51;51m"},
+      {"\x1b[4;58;2;0;255;0m", "\x1b[0;4m\x1b[58;2;0;255;0m"},
+      {"\x1b[4:3;58:2::0:255:0m", "\x1b[0;4:3m\x1b[58:2::0:255:0m"},
+      {"\x1b[38:2::10:200:30m", "\x1b[0m\x1b[38:2::10:200:30m"},  // colon truecolour, with the colour space
+      {"\x1b[38:2:1:10:200:30m", "\x1b[0m\x1b[38:2::10:200:30m"},  // its id is not kept
+      {"\x1b[38:2:0:255:0m", "\x1b[0m\x1b[38:2:0:255:0m"},       // and without it
+      {"\x1b[48;2;0;100;50m", "\x1b[0m\x1b[48;2;0;100;50m"},     // truecolour whatever COLORTERM says
+      {"\x1b[38;2;255;255;255;48;2;51;51;51m", "\x1b[0m\x1b[38;2;255;255;255m\x1b[48;2;51;51;51m"},
       {"\x1b[38;5;208m", "\x1b[0;38;5;208m"},  // 256 colours whatever terminfo says
       {"\x1b[38;5;1;48:5:9m", "\x1b[0;38;5;1;48:5:9m"},  // the 16 in the 256-colour form stay in it
       {"\x1b[38;5;1m\x1b[31m", "\x1b[0;31m"},
@@ -64,9 +64,10 @@ TEST(TermState, PenAsTheApplicationSetIt) {
       {"\x1b[38;5m\x1b[1m", "\x1b[0;1m"},  // an extended colour cut short changes no colour
       {"\x1b[7;3:1m", "\x1b[0;7m"},        // parts on an attribute that has none: skipped
       {"\x1b[1;5;7;9m", "\x1b[0;1;5;7;9m"},
-      // More than a terminal keeps in one sequence: the colours go on in sequences of their own.
+      // More than a terminal keeps in one sequence: the colours go on in sequences of their own,
+      // and a direct colour always has one of its own (mlterm misreads two in one).
       {"\x1b[1;2;3;5;7;9;53;4:3m\x1b[38:2::1:2:3;48;2;4;5;6m\x1b[58:5:7m",
-       "\x1b[0;1;2;3;5;7;9;53;4:3;38:2::1:2:3m\x1b[48;2;4;5;6;58:5:7m"},
+       "\x1b[0;1;2;3;5;7;9;53;4:3m\x1b[38:2::1:2:3m\x1b[48;2;4;5;6m\x1b[58:5:7m"},
   };
   for (const auto& c : cases) {
     const Pen pen = After(c.sgr).pen;
@@ -156,7 +157,7 @@ TEST(TermState, SavedCursorSavedAgain) {
       {"\x1b[5;10H\x1b" "7\x1b[20;1H", 0, "\x1b[5;10H\x1b[0m\x1b" "7"},
       {"\x1b[5;10H\x1b[s\x1b[H", 0, "\x1b[5;10H\x1b[0m\x1b" "7"},  // SCOSC
       {"\x1b[7;3H\x1b[?1048h\x1b[H", 0, "\x1b[7;3H\x1b[0m\x1b" "7"},
-      {"\x1b[1;31;48;2;1;2;3m\x1b[3;4H\x1b" "7\x1b[m", 0, "\x1b[3;4H\x1b[0;1;31;48;2;1;2;3m\x1b" "7"},
+      {"\x1b[1;31;48;2;1;2;3m\x1b[3;4H\x1b" "7\x1b[m", 0, "\x1b[3;4H\x1b[0;1;31m\x1b[48;2;1;2;3m\x1b" "7"},
       // Origin mode in a region: the place is the whole screen's.
       {"\x1b[5;20r\x1b[?6h\x1b[2;3H\x1b" "7\x1b[?6l\x1b[r", 0,
        "\x1b[?6h\x1b[6;3H\x1b[0m\x1b" "7\x1b[?6l"},

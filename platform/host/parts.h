@@ -1,8 +1,10 @@
-// The terminal host's own state and steps, shared by the files it is made of: host.cpp (the
-// loop, the shell, the keys, signals and restoration), popupscreen.cpp (the pop-up on the real
-// terminal: its screens, the window drawn, the resize under it, the too-small notice) and
-// hostanswers.cpp (the answers to the host's questions to the terminal). Nothing outside the
-// host includes it; host.h is the host's interface.
+// The terminal host's own state, in its named parts (the copy's life, the real terminal, the
+// questions asked of it, the hosted shell, the user's keys, the pop-up as shown), and its steps,
+// shared by the files it is made of: host.cpp (the loop, the shell, the keys, signals and
+// restoration), popupscreen.cpp (the pop-up on the real terminal: its screens, the window drawn,
+// the resize under it, the too-small notice) and hostanswers.cpp (the answers to the host's
+// questions to the terminal). Nothing outside the host includes it; host.h is the host's
+// interface, kit.cpp its kit.
 #pragma once
 
 #include <termios.h>
@@ -38,6 +40,9 @@ constexpr size_t ShellReadBytes = 65536;
 constexpr int ShellReadsPerTurn = 16;  // then the keyboard gets its turn
 constexpr size_t ShellPassBytes = 32768;  // read from the shell before it is passed on
 constexpr const char* LogVariable = "QUORVEL_TTY_LOG";  // developers: a file to copy output to
+// A shell that ends this soon after its start, before the user has typed anything, did not
+// start a session (a nologin account, a shell that fails at once): the start is said to fail.
+constexpr int64_t AtOnceMs = 1500;
 // Going out, the terminal is given this long to take the rest of the output and the give-back;
 // then the host ends whatever it does.
 constexpr int64_t GiveBackMs = 500;
@@ -73,48 +78,70 @@ struct WatchEntry {
   void* user;
 };
 
-struct Host {
+// The copy's life: running, the ways it ends, and the services it watches.
+struct HostLife {
   bool running = false;
   bool looping = false;  // Run has begun; until then a terminating signal ends the start at once
-  // The real terminal.
-  Caps caps;  // the terminal's, as terminfo gives them
+  bool removalPending = false;  // End was chosen: the copy is removed once the pop-up has closed
+  GiveBack giveBack;            // what PutGiveBack would write now, for the crash path
+  std::atomic<uint8_t> giveBackFlags{0};  // the pop-up's giveback::Flags as of the last KeepGiveBack
+  int signalRead = -1, signalWrite = -1;  // signals arrive as bytes on this pipe
+  KeptLine userLine;  // to be drawn again under a message of the host's or the stopping shell's
+  WatchEntry watches[MaxWatches];
+  int watchCount = 0;
+};
+
+// The real terminal, and what it has been found to do.
+struct RealTerminal {
+  Caps caps;  // as terminfo gives them
   Display display;
   int ttyOut = STDOUT_FILENO;  // a non-blocking descriptor of its own for writing to it
   termios saved{};  // its modes before the host changed them
   termios raw{};    // its modes while the host has it
   bool rawOn = false;
-  TerminalOut out;            // every write to it, in order, none of them waiting
-  bool outReady = false;      // out is set up: before that the start writes as any program does
+  TerminalOut out;        // every write to it, in order, none of them waiting
+  bool outReady = false;  // out is set up: before that the start writes as any program does
   int logFd = -1;
-  Answers answers;               // the host's questions not yet answered
-  bool answerHeld = false;       // input ends with what may be the start of an answer
-  bool locating = false;         // the cursor's place is asked, for the shadow
-  size_t locateMark = 0;         // the shell's output read when it was asked
-  ShadowLog shadowLog;           // the shadow's input since the start's question, for a late answer
-  bool cursorKnown = false;      // the answer to the cursor's question last asked came
-  bool answersCursor = false;    // it has answered a question of the cursor's place
-  bool probeAnswered = false;    // the probe's batch of questions was answered
-  bool kitty = false;         // it speaks kitty's keyboard protocol
-  bool kittyPushed = false;   // the pop-up pushed kitty's flags (a late answer may make kitty true while it is up)
-  bool altHonoured = true;    // it has an alternate screen of its own
-  bool altNever = false;      // it says it has none (1049 permanently reset)
-  bool gnuScreen = false;     // it is GNU screen, which homes the cursor on a switch of screens
-  bool metaTurnedOn = false;  // the host set its meta-sends-escape mode and puts it back at the end
-  bool suspended = false;     // given back for a stop (SIGTSTP); taken again at SIGCONT
-  // The shell.
+  bool suspended = false;      // given back for a stop (SIGTSTP); taken again at SIGCONT
+  bool answersCursor = false;  // it has answered a question of the cursor's place
+  bool kitty = false;          // it speaks kitty's keyboard protocol
+  bool altHonoured = true;     // it has an alternate screen of its own
+  bool altNever = false;       // it says it has none (1049 permanently reset)
+  bool gnuScreen = false;      // it is GNU screen, which homes the cursor on a switch of screens
+  bool metaTurnedOn = false;   // the host set its meta-sends-escape mode and puts it back at the end
+  bool metaSetAside = false;   // the mode put back at End, to be set again if the copy is armed again
+  InactiveResize inactiveResize = InactiveResize::Own;
+};
+
+// The host's questions to the terminal, and where their answers are.
+struct TerminalQuestions {
+  Answers answers;            // the questions not yet answered
+  bool answerHeld = false;    // input ends with what may be the start of an answer
+  bool locating = false;      // the cursor's place is asked, for the shadow
+  size_t locateMark = 0;      // the shell's output read when it was asked
+  ShadowLog shadowLog;        // the shadow's input since the start's question, for a late answer
+  bool cursorKnown = false;   // the answer to the cursor's question last asked came
+  bool probeAnswered = false;  // the probe's batch of questions was answered
+};
+
+// The shell in its pty, its output on the way out, and the shadow of the screen it writes.
+struct HostedShell {
   Shell shell;
-  bool shellExited = false;  // reaped
-  bool ptyClosed = false;    // nobody holds the pty any more
-  AppScreen app;             // the shadow: what the application's screen holds
-  Relay relay;               // the shell's output on its way to the terminal and the shadow
-  GiveBack giveBack;         // what PutGiveBack would write now, for the crash path
-  std::atomic<uint8_t> giveBackFlags{0};  // the pop-up's GiveBackFlags as of the last KeepGiveBack
-  // Signals arrive as bytes on this pipe.
-  int signalRead = -1, signalWrite = -1;
-  // Keys.
+  bool exited = false;     // reaped
+  int status = 0;          // as waitpid gave it, once reaped
+  int64_t startedMs = 0;   // when it started
+  bool typedTo = false;    // the user has sent it something
+  bool ptyClosed = false;  // nobody holds the pty any more
+  AppScreen app;           // the shadow: what the application's screen holds
+  Relay relay;             // the shell's output on its way to the terminal and the shadow
+  uint8_t toShell[65536];  // bytes for the shell that it has not taken yet
+  size_t toShellLength = 0;
+};
+
+// The user's bytes: the hot key looked for among them, or the calculator's keys.
+struct UserKeys {
   uint8_t hotChar = 'c';
   bool hotKeyEnabled = true;
-  bool removalPending = false;
   HotKeyScanner hotKeys;
   BurstMeter bursts;  // tells a typed hot key from one inside an unbracketed paste
   KeyDecoder decoder;
@@ -122,18 +149,19 @@ struct Host {
   uint16_t carried = 0;
   uint8_t input[16384];  // bytes from the terminal not yet handled
   size_t inputLength = 0;
-  uint8_t toShell[65536];  // bytes for the shell that it has not taken yet
-  size_t toShellLength = 0;
-  // The pop-up.
-  bool popupWanted = false;  // the hot key came while output still waited: opens once it is written
-  bool popupOpen = false;
-  bool popupSwitched = false;  // it switched the terminal to its alternate screen (else drew over the application)
-  WindowPlace place{0, 0};  // where on the application's screen video memory was copied from
-  uint8_t shown[geometry::Rows * geometry::Columns * 2];     // video memory as last drawn
+};
+
+// The pop-up as the real terminal shows it.
+struct ShownPopup {
+  bool wanted = false;  // the hot key came while output still waited: opens once it is written
+  bool open = false;
+  bool switched = false;     // it switched the terminal to its alternate screen (else drew over the application)
+  bool kittyPushed = false;  // it pushed kitty's flags (a late answer may make kitty true while it is up)
+  WindowPlace place{0, 0};   // where on the application's screen video memory was copied from
+  uint8_t shown[geometry::Rows * geometry::Columns * 2];  // video memory as last drawn
   uint16_t shownCursor = 0;
-  bool redraw = false;         // the frame must be drawn again whatever video memory holds
-  bool resizedInPopup = false;  // the terminal changed size under the pop-up: its cursor is asked after
-  InactiveResize inactiveResize = InactiveResize::Own;
+  bool redraw = false;   // the frame must be drawn again whatever video memory holds
+  bool resized = false;  // the terminal changed size under it: its cursor is asked after
   // Where the terminal moves the normal screen by the pop-up's cursor: the normal screen as it
   // was at the pop-up's first resize, what the terminal made of it, and what the resize on the
   // normal screen itself would have made of it, which the host then makes of it.
@@ -145,10 +173,7 @@ struct Host {
     int saved = 0;          // how many of the first lines its scrollback holds (its last ones)
     int wantGone = 0;       // the lines that would be off the top with the normal screen's own cursor
   } normal;
-  std::vector<Cell> frame;
-  KeptLine userLine;  // to be drawn again under a message of the host's or the stopping shell's
-  WatchEntry watches[MaxWatches];
-  int watchCount = 0;
+  std::vector<Cell> frame;  // the terminal's whole screen as last composed
 };
 
 // What of the host's own the give-back undoes, as bits.
@@ -156,7 +181,12 @@ namespace giveback {
 enum Flags : uint8_t { PopupOpen = 1, PopupSwitched = 2, KittyPushed = 4, MetaTurnedOn = 8 };
 }
 
-extern Host H;
+extern HostLife Life;
+extern RealTerminal Terminal;
+extern TerminalQuestions Asked;
+extern HostedShell Hosted;
+extern UserKeys Keys;
+extern ShownPopup Shown;
 
 // The steps, by the file that holds them (each said more of where it is defined).
 // host.cpp: output, restoration, signals, the shell, keys, the loop.
@@ -191,6 +221,7 @@ void ToShell(const char* bytes, size_t count, void* = nullptr);
 void ReadShell();
 void Reap();
 uint8_t EraseChar();
+void SetOwnModes(bool on);
 [[noreturn]] void EndOnSignal(int sig);
 void SetRaw();
 void Suspend();
