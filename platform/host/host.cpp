@@ -60,6 +60,16 @@ TerminalQuestions Asked;
 HostedShell Hosted;
 UserKeys Keys;
 ShownPopup Shown;
+namespace {
+void TakePopupInput(PopupSession& session, void*);
+bool PopupMayDraw(PopupSession& session, void*);
+void DrawPopup(void*);
+void WaitForPopupInput(int decoderWaitMs, void*);
+int64_t PopupNow(void*) { return NowMs(); }
+constexpr PopupSession::Machine PopupMachine{TakePopupInput, PopupMayDraw, DrawPopup, WaitForPopupInput, PopupNow,
+                                             nullptr};
+}  // namespace
+PopupSession Session{PopupMachine};
 void (*EndHook)() = nullptr;
 volatile sig_atomic_t endHookRan = 0;
 
@@ -452,7 +462,7 @@ void Resume() {
   SendBytes(out);
   if (Shown.open) {
     EnterPopupScreen(true);
-    Draw();
+    Session.Draw();
   }
   Terminal.display.Flush();
   KeepGiveBack();
@@ -507,20 +517,6 @@ void WatchesReady(const pollfd* fds, int count) {
         if (Life.watches[w].fd == fds[i].fd) Life.watches[w].ready(fds[i].fd, Life.watches[w].user);
 }
 
-void DecodeIntoRing() {
-  const int64_t now = NowMs();
-  if (Keys.carrying) {
-    if (!memory::RingPush(Keys.carried)) return;
-    Keys.carrying = false;
-  }
-  uint16_t word;
-  while (Keys.decoder.Next(word, now))
-    if (!memory::RingPush(word)) {
-      Keys.carried = word;
-      Keys.carrying = true;
-      return;
-    }
-}
 
 
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
@@ -726,53 +722,66 @@ void Run() {
   }
 }
 
-void PumpKeys(bool wait) {
-  for (;;) {
-    HandleSignals();
-    // Bytes already read go to the decoder first; the terminal is read when they are used up
-    // (or end with what may be an answer's start, whose rest is wanted).
-    const bool readMore = Keys.inputLength == 0 || Asked.answerHeld;
-    if (readMore) {
-      pollfd p{STDIN_FILENO, POLLIN, 0};
-      if (Keys.decoder.Room() > 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
-        if (!ReadTerminal()) EndOnSignal(SIGHUP);
-    }
-    // A late answer to the host's questions is no key of the calculator's either.
-    if (const size_t user = TakeAnswers(); user > 0) Consume(Keys.decoder.Feed(Keys.input, user, NowMs()));
-    DecodeIntoRing();
-    Terminal.out.Pump();
-    if (Terminal.out.TakeOverflowed()) {
-      // A frame the queue had no room for: the terminal shows part of it, so all is drawn anew.
-      Terminal.display.Invalidate();
-      Shown.redraw = true;
-    }
-    // A terminal that is behind is drawn for again when it has caught up, with the frame then.
-    if (!Terminal.out.IsBehind() && (Shown.redraw || std::memcmp(memory::Video, Shown.shown, sizeof Shown.shown) != 0 ||
-                              PeekWord(BiosDataSegment, CursorPage0) != Shown.shownCursor))
-      Draw();
-    if (Terminal.out.Lost()) Fatal("cannot write to the terminal", EIO);
-    if (!wait || !memory::RingEmpty()) return;
-    pollfd fds[3 + MaxWatches];
-    int n = 0;
-    fds[n++] = {Life.signalRead, POLLIN, 0};
-    fds[n++] = {(Keys.inputLength == 0 || Asked.answerHeld) && Keys.decoder.Room() > 0 ? STDIN_FILENO : -1, POLLIN, 0};
-    fds[n++] = {Terminal.out.Pending() ? Terminal.ttyOut : -1, POLLOUT, 0};
-    for (int w = 0; w < Life.watchCount; ++w) fds[n++] = {Life.watches[w].fd, POLLIN, 0};
-    const int64_t now = NowMs();
-    const int decoderWait = Keys.decoder.WaitMs(now), answerWait = Asked.answers.WaitMs(now);
-    const int timeout = decoderWait < 0 ? answerWait : answerWait < 0 ? decoderWait : std::min(decoderWait, answerWait);
-    const int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
-    if (r < 0 && errno != EINTR) Fatal("cannot wait for a key", errno);
-    if (r > 0) WatchesReady(fds + 3, n - 3);
+namespace {
+
+// The pop-up session's side of the host: the terminal's bytes, past the answers to the host's
+// questions, a frame drawn only for a terminal that has caught up, and the wait for the
+// terminal, the signals and the services watched.
+void TakePopupInput(PopupSession& session, void*) {
+  HandleSignals();
+  // Bytes already read go to the decoder first; the terminal is read when they are used up
+  // (or end with what may be an answer's start, whose rest is wanted).
+  const bool readMore = Keys.inputLength == 0 || Asked.answerHeld;
+  if (readMore) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (session.Room() > 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+      if (!ReadTerminal()) EndOnSignal(SIGHUP);
   }
+  // A late answer to the host's questions is no key of the calculator's either.
+  if (const size_t user = TakeAnswers(); user > 0) Consume(session.Feed(Keys.input, user, NowMs()));
 }
+
+bool PopupMayDraw(PopupSession& session, void*) {
+  Terminal.out.Pump();
+  if (Terminal.out.TakeOverflowed()) {
+    // A frame the queue had no room for: the terminal shows part of it, so all is drawn anew.
+    Terminal.display.Invalidate();
+    session.ForceRedraw();
+  }
+  if (Terminal.out.Lost()) Fatal("cannot write to the terminal", EIO);
+  // A terminal that is behind is drawn for again when it has caught up, with the frame then.
+  return !Terminal.out.IsBehind();
+}
+
+void DrawPopup(void*) {
+  Draw();
+  if (Terminal.out.Lost()) Fatal("cannot write to the terminal", EIO);
+}
+
+void WaitForPopupInput(int decoderWaitMs, void*) {
+  pollfd fds[3 + MaxWatches];
+  int n = 0;
+  fds[n++] = {Life.signalRead, POLLIN, 0};
+  fds[n++] = {(Keys.inputLength == 0 || Asked.answerHeld) && Session.Room() > 0 ? STDIN_FILENO : -1, POLLIN, 0};
+  fds[n++] = {Terminal.out.Pending() ? Terminal.ttyOut : -1, POLLOUT, 0};
+  for (int w = 0; w < Life.watchCount; ++w) fds[n++] = {Life.watches[w].fd, POLLIN, 0};
+  const int answerWait = Asked.answers.WaitMs(NowMs());
+  const int timeout = decoderWaitMs < 0 ? answerWait : answerWait < 0 ? decoderWaitMs : std::min(decoderWaitMs, answerWait);
+  const int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
+  if (r < 0 && errno != EINTR) Fatal("cannot wait for a key", errno);
+  if (r > 0) WatchesReady(fds + 3, n - 3);
+}
+
+}  // namespace
+
+void PumpKeys(bool wait) { Session.Pump(wait); }
 
 void Bell() {
   if (!Life.running) {
     ToTerminal("\a", 1, nullptr);
     return;
   }
-  if (Shown.open) Draw();
+  if (Shown.open) Session.Draw();
   Terminal.display.Bell();
 }
 
