@@ -517,8 +517,6 @@ void WatchesReady(const pollfd* fds, int count) {
         if (Life.watches[w].fd == fds[i].fd) Life.watches[w].ready(fds[i].fd, Life.watches[w].user);
 }
 
-
-
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
 void HandleInput() {
   if (Shown.wanted) return;  // what follows the hot key is the calculator's

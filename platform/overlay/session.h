@@ -26,8 +26,9 @@ class PopupSession {
     // Brings what the terminal has sent into Feed, without waiting; the session takes at most
     // Room bytes.
     void (*takeInput)(PopupSession& session, void* user);
-    // Whether a frame may be drawn now; nullptr: always. (A terminal behind on its output is
-    // drawn for once it has caught up, with the frame then.)
+    // Whether a frame may be drawn now; nullptr: always. Called once a round, after the input,
+    // so that the machine may see to its output there too (a terminal behind on its output is
+    // drawn for once it has caught up, with the frame then).
     bool (*mayDraw)(PopupSession& session, void* user);
     // Composes video memory over the application's cells and draws it on the terminal.
     void (*draw)(void* user);
