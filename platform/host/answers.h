@@ -14,10 +14,11 @@
 // A terminal that never answers DA1 would leave its batch outstanding for good, and the batch
 // would take the application's own answers of its kinds. The terminal answers in order, so an
 // answer to a later batch shows that an earlier batch's DA1 answer will not come: the earlier
-// batch is given up then. A batch nothing answers at all (a terminal that answers nothing, or
-// none attached when it was asked) is given up after OutstandingMs, longer than a TCP link
-// keeps trying to deliver before it gives up the connection: no answer can come later over a
-// link still up, and only a terminal changed under the session could answer it.
+// batch is given up then. A batch nothing closes (a terminal that answers nothing, or none was
+// attached when it was asked) is given up after OutstandingMs, longer than a TCP link keeps
+// trying to deliver before it drops the connection: no answer comes later over a link still
+// up, and only a terminal changed under the session could answer it. Until then such a
+// terminal's answers are none to take, and an Esc typed alone waits PartialMs.
 #pragma once
 
 #include <cstddef>

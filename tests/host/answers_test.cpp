@@ -161,7 +161,8 @@ TEST(Answers, AnAnswerArrivingAByteAtATimeIsTakenWhole) {
   for (const auto& c : cases) {
     Session s(StartBatch());
     const std::string answers = "u1" + StartAnswers + "u2";
-    for (size_t k = 0; k < answers.size(); ++k) s.Arrive(1000 + static_cast<int64_t>(k) * c.everyMs, answers.substr(k, 1));
+    for (size_t k = 0; k < answers.size(); ++k)
+      s.Arrive(1000 + static_cast<int64_t>(k) * c.everyMs, answers.substr(k, 1));
     s.Until(1000 + static_cast<int64_t>(answers.size()) * c.everyMs + 1000);
     EXPECT_EQ(s.app, c.taken ? "u1u2" : answers) << c.everyMs << " ms a byte";
     EXPECT_EQ(s.taken.answers.size(), c.taken ? 4u : 0u) << c.everyMs << " ms a byte";
