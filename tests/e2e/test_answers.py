@@ -80,6 +80,17 @@ class Terminal(PtyTerminal):
             self.write(data[k:k + 1])
             self.read_for(every)
 
+    def hot_key_over_cat(self):
+        """cat on the alternate screen, its cursor at 5;7, and the hot key pressed over it,
+        which asks where the terminal's cursor is; where the output was before the key."""
+        self.write(b"printf '\\033[?1049h\\033[5;7H'; cat\r")
+        self.read_until(b"\x1b[?1049h\x1b[5;7H", "the switch to the alternate screen")
+        self.quiet()
+        mark = len(self.output)
+        self.hot_key()
+        self.since(mark, b"\x1b[6n", "the cursor asked at the hot key")
+        return mark
+
     def since(self, mark, want, what):
         if not self.read_until(lambda o: want in o[mark:], what):
             raise Failure("the terminal closed waiting for %s:\n%r" % (what, self.output[-2000:]))
@@ -152,12 +163,7 @@ def late(quorvel):
     # cursor is put back where the answer says.
     for closed_first in (False, True):
         t = Terminal(quorvel, stock_xterm)
-        t.write(b"printf '\\033[?1049h\\033[5;7H'; cat\r")
-        t.read_until(b"\x1b[?1049h\x1b[5;7H", "the switch to the alternate screen")
-        t.quiet()
-        mark = len(t.output)
-        t.hot_key()
-        t.since(mark, b"\x1b[6n", "the cursor asked at the hot key")
+        mark = t.hot_key_over_cat()
         asked = time.monotonic()
         t.since(mark, HEADER, "the panel")
         t.quiet(0.1)
@@ -189,15 +195,6 @@ def late(quorvel):
         t.end()
 
 
-def test(quorvel):
-    try:
-        answered_at_once(quorvel)
-        late(quorvel)
-    finally:
-        for t in opened:
-            t.close()
-
-
 def answered_at_once(quorvel):
     stock_xterm = b"\x1b[12;1R\x1b[?1036;2$y\x1b[?1049;2$y\x1b[?64;1;2;6;22c"
     t = Terminal(quorvel, stock_xterm)
@@ -224,12 +221,7 @@ def answered_at_once(quorvel):
     # (a terminal may have moved it on the switch otherwise than the shadow did: urxvt, kitty,
     # GNU screen), and the shadow's cursor, put back after Esc, is the one it answers.
     t = Terminal(quorvel, stock_xterm)
-    t.write(b"printf '\\033[?1049h\\033[5;7H'; cat\r")
-    t.read_until(b"\x1b[?1049h\x1b[5;7H", "the switch to the alternate screen")
-    t.quiet()
-    mark = len(t.output)
-    t.hot_key()
-    t.since(mark, b"\x1b[6n", "the cursor asked at the hot key")
+    mark = t.hot_key_over_cat()
     t.write(b"\x1b[9;3R\x1b[?64;1;2;6;22c")
     header = t.since(mark, HEADER, "the panel")
     t.quiet(0.1)
@@ -268,6 +260,15 @@ def answered_at_once(quorvel):
         expect("kitty's flags %s of %s answering %r" % ("asked" if asked else "not asked", term, da1),
                (KITTY_QUESTION in t.output) == asked, t.output)
         t.end()
+
+
+def test(quorvel):
+    try:
+        answered_at_once(quorvel)
+        late(quorvel)
+    finally:
+        for t in opened:
+            t.close()
 
 
 sys.exit(ptyterm.main(test))
