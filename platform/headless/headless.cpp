@@ -48,15 +48,15 @@ struct Machine {
   bool keptThere[KeptParts];
 };
 
-Machine M;
+Machine Scripted;  // the machine as the test scripted it
 
 // Moves the next scripted key, and every key typed ahead with it, into the BIOS ring.
 void Deliver() {
-  if (M.scriptHead == M.scriptTail) return;
+  if (Scripted.scriptHead == Scripted.scriptTail) return;
   do {
-    memory::RingPush(M.script[M.scriptHead].word);
-    ++M.scriptHead;
-  } while (M.scriptHead != M.scriptTail && M.script[M.scriptHead].when == Arrival::WithPrevious);
+    memory::RingPush(Scripted.script[Scripted.scriptHead].word);
+    ++Scripted.scriptHead;
+  } while (Scripted.scriptHead != Scripted.scriptTail && Scripted.script[Scripted.scriptHead].when == Arrival::WithPrevious);
 }
 
 constexpr uint16_t EscWord = 0x011B;
@@ -93,12 +93,12 @@ constexpr Named Keys[] = {
 
 void Reset() {
   memory::ResetMemory();
-  std::memset(&M, 0, sizeof M);
-  M.equipment = 0x0020;  // 80x25 colour
+  std::memset(&Scripted, 0, sizeof Scripted);
+  Scripted.equipment = 0x0020;  // 80x25 colour
   KitInit();
 }
 
-void SetEquipment(uint16_t word) { M.equipment = word; }
+void SetEquipment(uint16_t word) { Scripted.equipment = word; }
 
 void LoadScreen(std::string_view text, uint8_t attr) {
   for (int i = 0; i < 80 * 25; ++i) {
@@ -157,7 +157,7 @@ int CursorRow() {
 }
 
 void QueueKey(uint16_t keyWord, Arrival when) {
-  if (M.scriptTail < MaxScript) M.script[M.scriptTail++] = {keyWord, when};
+  if (Scripted.scriptTail < MaxScript) Scripted.script[Scripted.scriptTail++] = {keyWord, when};
 }
 
 uint16_t KeyWordByName(std::string_view name) {
@@ -218,9 +218,9 @@ bool QueueKeys(std::string_view script, std::string* error) {
   return true;
 }
 
-int KeysPending() { return M.scriptTail - M.scriptHead; }
-int KeysStarved() { return M.starved; }
-int KeyTests() { return M.keyTests; }
+int KeysPending() { return Scripted.scriptTail - Scripted.scriptHead; }
+int KeysStarved() { return Scripted.starved; }
+int KeyTests() { return Scripted.keyTests; }
 
 std::vector<uint16_t> KeyboardBuffer() {
   uint16_t words[64];
@@ -228,74 +228,74 @@ std::vector<uint16_t> KeyboardBuffer() {
   return std::vector<uint16_t>(words, words + n);
 }
 
-int BellCount() { return M.bells; }
-int DelayCount() { return M.delays; }
-uint32_t DelayTotalMs() { return M.delayTotal; }
+int BellCount() { return Scripted.bells; }
+int DelayCount() { return Scripted.delays; }
+uint32_t DelayTotalMs() { return Scripted.delayTotal; }
 
 std::vector<std::string> ConsoleLines() {
   std::vector<std::string> out;
-  for (int i = 0; i < M.consoleLines; ++i) {
+  for (int i = 0; i < Scripted.consoleLines; ++i) {
     std::string line;
-    for (int k = 0; k < M.consoleLength[i]; ++k) {
+    for (int k = 0; k < Scripted.consoleLength[i]; ++k) {
       char buf[4];
-      line.append(buf, EncodeUtf8(Cp437ToUnicode[M.console[i][k]], buf));
+      line.append(buf, EncodeUtf8(Cp437ToUnicode[Scripted.console[i][k]], buf));
     }
     out.push_back(line);
   }
   return out;
 }
 
-void ClearConsole() { M.consoleLines = 0; }
+void ClearConsole() { Scripted.consoleLines = 0; }
 
-void SetCurrentDirectory(std::string_view path) { CopyPath(M.currentDir, path); }
-void SetDataDirectory(std::string_view path) { CopyPath(M.dataDir, path); }
+void SetCurrentDirectory(std::string_view path) { CopyPath(Scripted.currentDir, path); }
+void SetDataDirectory(std::string_view path) { CopyPath(Scripted.dataDir, path); }
 
-std::vector<uint16_t> ReleaseRequests() { return std::vector<uint16_t>(M.releases, M.releases + M.releaseCount); }
+std::vector<uint16_t> ReleaseRequests() { return std::vector<uint16_t>(Scripted.releases, Scripted.releases + Scripted.releaseCount); }
 
 void SetResidentCopy(bool resident, uint16_t number) {
-  M.residentCopy = resident;
-  M.residentNumber = number;
+  Scripted.residentCopy = resident;
+  Scripted.residentNumber = number;
 }
 
-void KeepParts(bool keeps) { M.keepsParts = keeps; }
+void KeepParts(bool keeps) { Scripted.keepsParts = keeps; }
 
 std::vector<uint8_t> KeptPart(uint8_t part) {
-  if (part >= KeptParts || !M.keptThere[part]) return {};
-  return std::vector<uint8_t>(M.kept[part], M.kept[part] + M.keptCount[part]);
+  if (part >= KeptParts || !Scripted.keptThere[part]) return {};
+  return std::vector<uint8_t>(Scripted.kept[part], Scripted.kept[part] + Scripted.keptCount[part]);
 }
 
 void SetKeptPart(uint8_t part, const std::vector<uint8_t>& bytes) {
   if (part >= KeptParts) return;
   const size_t n = bytes.size() < KeptPartBytes ? bytes.size() : KeptPartBytes;
-  std::memcpy(M.kept[part], bytes.data(), n);
-  M.keptCount[part] = static_cast<uint8_t>(n);
-  M.keptThere[part] = true;
+  std::memcpy(Scripted.kept[part], bytes.data(), n);
+  Scripted.keptCount[part] = static_cast<uint8_t>(n);
+  Scripted.keptThere[part] = true;
 }
 
 void ForgetKeptParts() {
-  std::memset(M.keptThere, 0, sizeof M.keptThere);
+  std::memset(Scripted.keptThere, 0, sizeof Scripted.keptThere);
 }
 
-void SetGoResidentFails(bool fails) { M.goResidentAnswer = fails ? 0xFFFF : 0; }
-void SetGoResidentAnswer(uint16_t answer) { M.goResidentAnswer = answer; }
+void SetGoResidentFails(bool fails) { Scripted.goResidentAnswer = fails ? 0xFFFF : 0; }
+void SetGoResidentAnswer(uint16_t answer) { Scripted.goResidentAnswer = answer; }
 
 void PressHotKey() { kit::CallPopupHook(); }
 void RemoveResident() {
-  M.resident = false;
+  Scripted.resident = false;
   kit::CallResidencyHook(true);
 }
 
-bool Resident() { return M.resident; }
+bool Resident() { return Scripted.resident; }
 
 }  // namespace headless
 
-using headless::M;
+using headless::Scripted;
 
-uint16_t EquipmentWord() { return M.equipment; }
+uint16_t EquipmentWord() { return Scripted.equipment; }
 
 bool KeyAvailable() {
-  ++M.keyTests;
-  if (memory::RingEmpty() && M.scriptHead != M.scriptTail && M.script[M.scriptHead].when == headless::Arrival::OnPoll)
+  ++Scripted.keyTests;
+  if (memory::RingEmpty() && Scripted.scriptHead != Scripted.scriptTail && Scripted.script[Scripted.scriptHead].when == headless::Arrival::OnPoll)
     headless::Deliver();
   return !memory::RingEmpty();
 }
@@ -304,7 +304,7 @@ void WaitForKey() {
   if (!memory::RingEmpty()) return;
   headless::Deliver();
   if (memory::RingEmpty()) {
-    ++M.starved;
+    ++Scripted.starved;
     memory::RingPush(headless::EscWord);
   }
 }
@@ -315,53 +315,53 @@ uint16_t ReadKeyWord() {
 }
 
 void TeletypeOut(uint8_t ch) {
-  if (ch == 7) ++M.bells;
+  if (ch == 7) ++Scripted.bells;
 }
 
 void DelayMs(uint16_t milliseconds) {
-  ++M.delays;
-  M.delayTotal += milliseconds;
+  ++Scripted.delays;
+  Scripted.delayTotal += milliseconds;
 }
 
 void ConsoleWriteLine(const uint8_t* text, uint16_t length) {
-  if (M.consoleLines == headless::MaxConsole) return;
+  if (Scripted.consoleLines == headless::MaxConsole) return;
   const uint16_t n = length < headless::MaxConsoleLine ? length : headless::MaxConsoleLine;
-  std::memcpy(M.console[M.consoleLines], text, n);
-  M.consoleLength[M.consoleLines++] = n;
+  std::memcpy(Scripted.console[Scripted.consoleLines], text, n);
+  Scripted.consoleLength[Scripted.consoleLines++] = n;
 }
 
-bool CurrentDirectory(char* path, uint16_t capacity) { return headless::CopyOut(M.currentDir, path, capacity); }
-bool DataDirectory(char* path, uint16_t capacity) { return headless::CopyOut(M.dataDir, path, capacity); }
+bool CurrentDirectory(char* path, uint16_t capacity) { return headless::CopyOut(Scripted.currentDir, path, capacity); }
+bool DataDirectory(char* path, uint16_t capacity) { return headless::CopyOut(Scripted.dataDir, path, capacity); }
 
 int16_t FindResident(const uint8_t*, uint16_t& number) {
-  number = M.residentNumber;
-  return M.residentCopy ? -1 : 0;
+  number = Scripted.residentNumber;
+  return Scripted.residentCopy ? -1 : 0;
 }
 
 uint16_t GoResident(uint8_t, uint8_t, uint16_t, uint16_t) {
-  if (M.goResidentAnswer) return M.goResidentAnswer;
+  if (Scripted.goResidentAnswer) return Scripted.goResidentAnswer;
   kit::InitKeyboardRing();
-  M.resident = true;
+  Scripted.resident = true;
   kit::CallResidencyHook(false);
   throw headless::ProgramExit{0};
 }
 
 uint16_t RequestRelease(uint16_t number) {
-  if (M.releaseCount < headless::MaxReleases) M.releases[M.releaseCount++] = number;
+  if (Scripted.releaseCount < headless::MaxReleases) Scripted.releases[Scripted.releaseCount++] = number;
   return 0;
 }
 
 bool ReadKept(uint8_t part, uint8_t* bytes, uint8_t count) {
-  if (!M.keepsParts || part >= KeptParts || !M.keptThere[part] || M.keptCount[part] != count) return false;
-  std::memcpy(bytes, M.kept[part], count);
+  if (!Scripted.keepsParts || part >= KeptParts || !Scripted.keptThere[part] || Scripted.keptCount[part] != count) return false;
+  std::memcpy(bytes, Scripted.kept[part], count);
   return true;
 }
 
 void WriteKept(uint8_t part, const uint8_t* bytes, uint8_t count) {
-  if (!M.keepsParts || part >= KeptParts || count > KeptPartBytes) return;
-  std::memcpy(M.kept[part], bytes, count);
-  M.keptCount[part] = count;
-  M.keptThere[part] = true;
+  if (!Scripted.keepsParts || part >= KeptParts || count > KeptPartBytes) return;
+  std::memcpy(Scripted.kept[part], bytes, count);
+  Scripted.keptCount[part] = count;
+  Scripted.keptThere[part] = true;
 }
 
 uint16_t ProgramParagraphs() { return 0x1000; }

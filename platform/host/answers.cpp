@@ -72,6 +72,7 @@ bool Answers::Outstanding(int64_t nowMs) {
 size_t Answers::Take(uint8_t* p, size_t& count, int64_t nowMs, Handler take, void* user) {
   Expire(nowMs);
   size_t i = 0;
+  bool took = false;
   while (count_ > 0 && i < count) {
     if (p[i] != Esc) {
       ++i;
@@ -80,7 +81,11 @@ size_t Answers::Take(uint8_t* p, size_t& count, int64_t nowMs, Handler take, voi
     Answer a{};
     const size_t n = Parse(p + i, count - i, a);
     if (n == Incomplete) {
-      if (heldSince_ < 0) heldSince_ = nowMs;
+      // Bytes came since it was last seen where it grew, or follows an answer taken now.
+      if (heldSince_ < 0 || took || count - i != heldLength_) {
+        heldSince_ = nowMs;
+        heldLength_ = count - i;
+      }
       if (nowMs - heldSince_ < PartialMs) return i;
       heldSince_ = -1;  // it was not one: the user's, as it is
       return count;
@@ -115,10 +120,14 @@ size_t Answers::Take(uint8_t* p, size_t& count, int64_t nowMs, Handler take, voi
       i += n;  // the application's own
       continue;
     }
-    a.tag = batches_[b].left.tag;
+    // Asked after the DA1 of every batch before it, answered before their answers: those
+    // answers are not coming.
+    for (; b > 0; --b) Close();
+    a.tag = batches_[0].left.tag;
     if (a.kind == Answer::Attributes) Close();
     std::memmove(p + i, p + i + n, count - i - n);
     count -= n;
+    took = true;
     take(a, user);
   }
   heldSince_ = -1;

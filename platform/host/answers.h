@@ -6,8 +6,19 @@
 // application's own cursor reports, device attributes and mode reports always reach it.
 //
 // A batch of questions ends with the primary device attributes (DA1), which every terminal
-// answers: its answer closes the batch, whatever of the batch was not answered by then never
-// will be. A batch no answer closes is given up after OutstandingMs.
+// answers: its answer closes the batch, however late it comes, and whatever of the batch was not
+// answered by then never will be. Until then the batch's questions are outstanding: a slow link
+// (ssh over a congested network, a link that drops out a while) brings the answers seconds or
+// minutes late, and taken late they are still not typed into the application.
+//
+// A terminal that never answers DA1 would leave its batch outstanding for good, and the batch
+// would take the application's own answers of its kinds. The terminal answers in order, so an
+// answer to a later batch shows that an earlier batch's DA1 answer will not come: the earlier
+// batch is given up then. A batch nothing closes (a terminal that answers nothing, or none was
+// attached when it was asked) is given up after OutstandingMs, longer than a TCP link keeps
+// trying to deliver before it drops the connection: no answer comes later over a link still
+// up, and only a terminal changed under the session could answer it. Until then such a
+// terminal's answers are none to take, and an Esc typed alone waits PartialMs.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +44,14 @@ struct Questions {
 
 class Answers {
  public:
-  static constexpr int64_t OutstandingMs = 5000;
-  // The start of an answer whose rest has not come is held back this long, then is the user's
-  // (an Esc typed alone looks the same).
+  static constexpr int64_t OutstandingMs = 15 * 60 * 1000;
+  // The start of an answer whose rest has not come is held back this long after its latest
+  // byte (a slow link brings an answer a byte at a time), then is the user's (an Esc typed
+  // alone looks the same).
   static constexpr int64_t PartialMs = 150;
-  static constexpr int MaxBatches = 4;
+  // Outstanding at once: the start's and kitty's, then one for each hot key, resize or continue
+  // asked over a link that has not answered yet.
+  static constexpr int MaxBatches = 8;
 
   // A batch was written to the terminal (after its questions, a DA1).
   void Asked(const Questions& questions, int64_t nowMs);
@@ -60,7 +74,8 @@ class Answers {
 
   Batch batches_[MaxBatches];  // oldest first
   int count_ = 0;
-  int64_t heldSince_ = -1;
+  int64_t heldSince_ = -1;  // when the start of an answer held back last grew
+  size_t heldLength_ = 0;    // its length then
 };
 
 // Whether a terminal whose DA1 answer began with da1Class, and whose TERM is term (may be

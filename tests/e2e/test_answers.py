@@ -10,11 +10,15 @@ them, on a pseudo-terminal of our own that plays the terminal: what the host the
   not 1047 (kitty's answers) switches with 1049; after the switch back the cursor the
   application saved is saved again (DECSC), since 1049 saved its own over it.
 - a terminal that answers nothing: none of it.
+- answers that come late (6 s, beyond what a terminal on a local link takes), to the start's
+  questions and to the hot key's, or a byte at a time: taken however late, and none of them
+  reaches the shell or the application, while the keys typed meanwhile do.
 """
 
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ptyterm  # noqa: E402
@@ -29,22 +33,52 @@ SAVE = b"\x1b7"
 
 
 KITTY_QUESTION = b"\x1b[?u\x1b[c"
+# Later than a local terminal ever answers, as a slow link does.
+LATE = 6.0
 
 
 class Terminal(PtyTerminal):
-    """The host on our own pty, its start-up questions answered with answer (or not at all);
-    kitty's flags, asked after those where the answers allow it, with kitty_answer."""
+    """The host on our own pty, its start-up questions answered with answer (or not at all), a
+    byte each every seconds where every is given; kitty's flags, asked after those where the
+    answers allow it, with kitty_answer."""
 
-    def __init__(self, quorvel, answer, kitty_answer=None, env=None):
+    def __init__(self, quorvel, answer, kitty_answer=None, env=None, every=0):
         super().__init__(quorvel, "answers", env=env)
         self.read_until(b"\x1b[c", "the start's questions")
+        self.asked = time.monotonic()
         if answer:
-            self.write(answer)
+            self.trickle(answer, every)
         if kitty_answer is not None:
             self.read_until(lambda o: KITTY_QUESTION in o, "kitty's flags asked")
             self.write(kitty_answer)
         self.read_until(lambda o: BANNER in o, "the banner")  # it may have come before kitty's answer
         self.quiet()  # the shell's prompt
+
+    def read_for(self, seconds):
+        """Reads what comes for seconds: the terminal taking its time to answer."""
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            self._read(until - time.monotonic())
+
+    def trickle(self, data, every):
+        """Writes data, a byte each every seconds where every is not 0."""
+        if not every:
+            self.write(data)
+            return
+        for k in range(len(data)):
+            self.write(data[k:k + 1])
+            self.read_for(every)
+
+    def hot_key_over_cat(self):
+        """cat on the alternate screen, its cursor at 5;7, and the hot key pressed over it,
+        which asks where the terminal's cursor is; where the output was before the key."""
+        self.write(b"printf '\\033[?1049h\\033[5;7H'; cat\r")
+        self.read_until(b"\x1b[?1049h\x1b[5;7H", "the switch to the alternate screen")
+        self.quiet()
+        mark = len(self.output)
+        self.hot_key()
+        self.since(mark, b"\x1b[6n", "the cursor asked at the hot key")
+        return mark
 
     def since(self, mark, want, what):
         if not self.read_until(lambda o: want in o[mark:], what):
@@ -93,7 +127,78 @@ def ended_and_armed_again(t, quorvel):
     t.since(armed, b"ARMED-42", "the shell after the start")
 
 
-def test(quorvel):
+def typed_between(t, answer, what, delay=0, every=0):
+    """The start's answers come delay seconds after the questions (a byte each every seconds
+    where every is given), with keys typed before, between and after them: the shell gets the
+    keys and nothing of the answers, which the host takes (xterm's 1036 reset: it turns 1036
+    on)."""
+    t.write(b"echo u1")
+    t.since(0, b"echo u1", "the first key's echo")
+    t.read_for(t.asked + delay - time.monotonic())
+    mark = len(t.output)
+    t.write(b"u2")
+    t.trickle(answer, every)
+    t.write(b"u3-$((6*7))\r")
+    t.since(mark, b"-42", "the shell's answer to the keys")
+    out = t.output[mark:]
+    expect("the keys typed around the answers reached the shell, %s" % what,
+           re.search(rb"[\r\n]u1u2u3-42\r\n", out) is not None, out)
+    expect("nothing of the answers typed into the shell, %s" % what,
+           b"1036;2" not in out and b"1049;2" not in out and b"62;" not in out and b"25;1" not in out, out)
+    expect("the late answers taken (1036 turned on), %s" % what, META_ON in out, out)
+
+
+def late(quorvel):
+    stock_xterm = b"\x1b[25;1R\x1b[?1036;2$y\x1b[?1049;2$y\x1b[?62;c"
+    t = Terminal(quorvel, b"")
+    typed_between(t, stock_xterm, "%g s late" % LATE, LATE)
+    t.end()
+
+    # A byte every 25, 50, 100 ms: the start of an answer is waited on from its latest byte.
+    for every in (0.025, 0.05, 0.1):
+        t = Terminal(quorvel, b"")
+        typed_between(t, stock_xterm, "a byte every %g s" % every, every=every)
+        t.end()
+
+    # The hot key's question of the cursor (on the application's alternate screen) answered
+    # LATE seconds after it, while the pop-up is up and after it is closed: the calculator gets
+    # none of it (7*6 makes 42), nor does the application (cat would echo it), and the shadow's
+    # cursor is put back where the answer says.
+    for closed_first in (False, True):
+        t = Terminal(quorvel, stock_xterm)
+        mark = t.hot_key_over_cat()
+        asked = time.monotonic()
+        t.since(mark, HEADER, "the panel")
+        t.quiet(0.1)
+        if closed_first:
+            t.write(b"\x1b")
+            t.since(mark, b"\x1b[0m", "the session's pen back")
+        t.read_for(asked + LATE - time.monotonic())
+        answered = len(t.output)
+        t.write(b"\x1b[9;3R\x1b[?64;1;2;6;22c")
+        if not closed_first:
+            t.write(b"7*6\r")
+            if not t.read_until(lambda o: re.search(rb"m *42\x1b", o[answered:]), "42 drawn"):
+                raise Failure("the terminal closed waiting for 7*6 worked out")
+            t.quiet(0.1)
+            t.write(b"\x1b")
+            t.since(answered, b"\x1b[0m", "the session's pen back")
+            t.quiet()
+            moves = re.findall(rb"\x1b\[(\d+;\d+)H", t.output[answered:])
+            expect("the cursor put back where the late answer said (9;3)", moves and moves[-1] == b"9;3",
+                   t.output[answered:])
+        echoed = len(t.output)
+        t.write(b"MARK-1\r")
+        t.since(echoed, b"MARK-1\r\n", "cat's echo")
+        out = t.output[answered:]
+        expect("nothing of the hot key's late answers reached the application (%s)" %
+               ("after Esc" if closed_first else "with the pop-up up"),
+               b"9;3R" not in out and b"64;1;2" not in out, out)
+        t.write(b"\x03printf '\\033[?1049l'\r")
+        t.end()
+
+
+def answered_at_once(quorvel):
     stock_xterm = b"\x1b[12;1R\x1b[?1036;2$y\x1b[?1049;2$y\x1b[?64;1;2;6;22c"
     t = Terminal(quorvel, stock_xterm)
     expect("1036 turned on after xterm said it is off", META_ON in t.output, t.output)
@@ -120,12 +225,7 @@ def test(quorvel):
     # (a terminal may have moved it on the switch otherwise than the shadow did: urxvt, kitty,
     # GNU screen), and the shadow's cursor, put back after Esc, is the one it answers.
     t = Terminal(quorvel, stock_xterm)
-    t.write(b"printf '\\033[?1049h\\033[5;7H'; cat\r")
-    t.read_until(b"\x1b[?1049h\x1b[5;7H", "the switch to the alternate screen")
-    t.quiet()
-    mark = len(t.output)
-    t.hot_key()
-    t.since(mark, b"\x1b[6n", "the cursor asked at the hot key")
+    mark = t.hot_key_over_cat()
     t.write(b"\x1b[9;3R\x1b[?64;1;2;6;22c")
     header = t.since(mark, HEADER, "the panel")
     t.quiet(0.1)
@@ -164,6 +264,11 @@ def test(quorvel):
         expect("kitty's flags %s of %s answering %r" % ("asked" if asked else "not asked", term, da1),
                (KITTY_QUESTION in t.output) == asked, t.output)
         t.end()
+
+
+def test(quorvel):
+    answered_at_once(quorvel)
+    late(quorvel)
 
 
 sys.exit(ptyterm.main(test))
