@@ -280,11 +280,10 @@ inline bool AppScreen::PutShort(const uint8_t* text, int m) {
 // read it again, less well), and at every change of the pen what came before goes to libvterm
 // first, to be drawn in the pen before it.
 void AppScreen::Feed(const uint8_t* p, size_t n) {
-  constexpr size_t None = ~size_t{0};
   size_t start = 0;  // bytes before it are with libvterm
   size_t i = 0;
-  size_t sequence = None;  // where the control sequence being stepped began, when it may be skipped
-  size_t sgrAt = None, sgrEnd = 0;  // an SGR sequence already found ahead (SgrEnd), not read again
+  size_t sequence = NoSequence;  // where the control sequence being stepped began, when it may be skipped
+  size_t sgrAt = NoSequence, sgrEnd = 0;  // an SGR sequence already found ahead (SgrEnd), not read again
   while (i < n) {
     if (!tracker_.Ground() || p[i] < 0x20 || p[i] == 0x7F) {
       if (p[i] == 0x1B && tracker_.Ground() && fastText_) {
@@ -317,115 +316,10 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         }
       }
       if (p[i] == 0x1B && tracker_.Ground()) sequence = i;
-      else if (p[i] < 0x20 || p[i] == 0x7F) sequence = None;
+      else if (p[i] < 0x20 || p[i] == 0x7F) sequence = NoSequence;
       tracker_.Step(p[i], modes_);
-      if (!tracker_.TakeEvents()) {
-        if (tracker_.Ground()) sequence = None;
-        call_ = TextCall::None;
-        ++i;
-        continue;
-      }
-      if (tracker_.TakeUnshared()) {
-        // CAN in place of its final byte ends the sequence in libvterm without a trace.
-        if (start < i) ToVterm(p + start, i - start);
-        ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
-        start = i + 1;
-      }
-      if (int slot; tracker_.TakeSave(slot)) {
-        // The place saved is the cursor's before the sequence's last byte: libvterm has not
-        // taken that byte yet (so this comes before anything that hands it over).
-        if (start < i) {
-          ToVterm(p + start, i - start);
-          start = i;
-        }
-        FlushForward();
-        VTermPos pos;
-        vterm_state_get_cursorpos(state_, &pos);
-        tracker_.SavedAt(slot, std::max(pos.row, 0), std::max(pos.col, 0));
-      }
-      if (tracker_.TakeSgr() && sequence != None && sequence >= start) {
-        if (start < sequence) ToVterm(p + start, sequence - start);
-        start = i + 1;
-      }
-      if (tracker_.Ground()) sequence = None;
-      if (tracker_.TakePenChanged()) {
-        // Everything before the change is drawn with the pen before it: libvterm takes it now.
-        if (start <= i) ToVterm(p + start, i + 1 - start);
-        start = i + 1;
-        TakePen();
-      }
-      if (tracker_.TakeAltEntered() && altHomes_) {
-        // Homed only where the shadow did switch screens (it may follow a terminal that has no
-        // alternate screen and so does not).
-        const bool wasAlt = alt_;
-        if (start <= i) ToVterm(p + start, i + 1 - start);
-        start = i + 1;
-        if (alt_ && !wasAlt) ToVterm(reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
-      }
-      if (tracker_.TakeReset()) {
-        lineAttributes_ = false;
-        waitingG0_ = 0;
-      }
-      bool first = false;
-      if (tracker_.TakeSwallowed(first)) {
-        if (start < i) ToVterm(p + start, i - start);
-        // CAN ends the sequence libvterm has begun, without a trace.
-        if (first) ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
-        start = i + 1;
-      }
-      if (tracker_.TakeSwitchIgnored()) {
-        // Not even the cursor's save and restore of 1049: libvterm is given CAN in place of the
-        // sequence's last byte, which ends it without a trace.
-        if (start < i) ToVterm(p + start, i - start);
-        ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
-        start = i + 1;
-      } else if (int way; tracker_.TakeSwitch(way) && (homesOnSwitch_ || altOwnCursor_)) {
-        const bool wasAlt = alt_;
-        if (way < 0 && altOwnCursor_ && alt_ && start <= i) {
-          // Where the alternate screen's cursor is left: libvterm has all of the sequence but
-          // its last byte, which (for 1049) would restore the normal screen's cursor.
-          if (start < i) ToVterm(p + start, i - start);
-          start = i;
-          FlushForward();
-          VTermPos pos;
-          vterm_state_get_cursorpos(state_, &pos);
-          altRow_ = std::max(pos.row, 0), altCol_ = std::max(pos.col, 0);
-        }
-        ToVterm(p + start, i + 1 - start);
-        start = i + 1;
-        char move[32] = "\x1b[H";
-        // The own cursor only where the shadow did switch screens (libvterm takes no 47).
-        if (altOwnCursor_ && !homesOnSwitch_ && alt_ == wasAlt) {
-          move[0] = '\0';
-        } else if (way > 0) {
-          VTermPos pos;
-          vterm_state_get_cursorpos(state_, &pos);
-          switchRow_ = pos.row, switchCol_ = pos.col;
-          // Kept within the screen as it is now: the terminal's is clamped at a resize too.
-          if (altOwnCursor_)
-            std::snprintf(move, sizeof move, "\x1b[%d;%dH", AltCursorRow() + 1, AltCursorCol() + 1);
-        } else {
-          std::snprintf(move, sizeof move, "\x1b[%d;%dH", switchRow_ + 1, switchCol_ + 1);
-        }
-        if (move[0]) ToVterm(reinterpret_cast<const uint8_t*>(move), std::strlen(move));
-      }
-      if (tracker_.TakeRepeat()) {
-        // libvterm repeats the last character by its width, for ever when there is none
-        // (nothing drawn yet, or a character of no width): such a REP is cancelled.
-        if (start < i) ToVterm(p + start, i - start);
-        start = i;
-        if (lastGlyphWidth_ <= 0) {
-          ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
-          start = i + 1;
-        }
-      }
-      // Known before libvterm is given the sequence, which may come after the next run.
-      if (tracker_.TakeLineAttribute()) lineAttributes_ = true;
-      if (tracker_.TakeRestore()) {
-        ToVterm(p + start, i + 1 - start);
-        start = i + 1;
-        BoundCursor();
-      }
+      if (tracker_.TakeEvents()) Events(p, i, start, sequence);
+      if (tracker_.Ground()) sequence = NoSequence;
       call_ = TextCall::None;
       ++i;
       continue;
@@ -468,6 +362,128 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
   if (start < n) ToVterm(p + start, n - start);
   FlushForward();
   call_ = TextCall::None;  // a call never goes past the end of a write
+}
+
+// ---- What the tracker tells of the byte just stepped ------------------------------------------
+// Each handler is given the byte's place i and the start of what libvterm has yet to take
+// (p[start] on), which it moves past what it hands over or keeps from libvterm. They run in
+// this order: the place of a save before anything hands over the byte that makes it.
+void AppScreen::Events(const uint8_t* p, size_t i, size_t& start, size_t sequence) {
+  if (tracker_.TakeUnshared()) Drop(p, i, start, true);
+  if (int slot; tracker_.TakeSave(slot)) OnSave(p, i, start, slot);
+  if (tracker_.TakeSgr() && sequence != NoSequence && sequence >= start) {
+    // The whole SGR sequence is the tracker's alone: what came before it goes to libvterm.
+    if (start < sequence) ToVterm(p + start, sequence - start);
+    start = i + 1;
+  }
+  if (tracker_.TakePenChanged()) OnPenChanged(p, i, start);
+  if (tracker_.TakeAltEntered() && altHomes_) OnAltEntered(p, i, start);
+  if (tracker_.TakeReset()) {
+    lineAttributes_ = false;
+    waitingG0_ = 0;
+  }
+  if (bool first = false; tracker_.TakeSwallowed(first)) Drop(p, i, start, first);
+  if (tracker_.TakeSwitchIgnored()) {
+    Drop(p, i, start, true);  // not even the cursor's save and restore of 1049
+  } else if (int way; tracker_.TakeSwitch(way) && (homesOnSwitch_ || altOwnCursor_)) {
+    OnSwitch(p, i, start, way);
+  }
+  if (tracker_.TakeRepeat()) OnRepeat(p, i, start);
+  // Known before libvterm is given the sequence, which may come after the next run.
+  if (tracker_.TakeLineAttribute()) lineAttributes_ = true;
+  if (tracker_.TakeRestore()) OnRestore(p, i, start);
+}
+
+// libvterm takes what came before the byte at p[i], and not that byte.
+void AppScreen::Before(const uint8_t* p, size_t i, size_t& start) {
+  if (start < i) {
+    ToVterm(p + start, i - start);
+    start = i;
+  }
+}
+
+// libvterm takes everything to the byte at p[i], that byte too.
+void AppScreen::Through(const uint8_t* p, size_t i, size_t& start) {
+  if (start <= i) ToVterm(p + start, i + 1 - start);
+  start = i + 1;
+}
+
+// The byte at p[i] never reaches libvterm, what came before it does. With cancel, CAN takes its
+// place: it ends the sequence libvterm has begun, without a trace, where the byte would have
+// ended it to some effect.
+void AppScreen::Drop(const uint8_t* p, size_t i, size_t& start, bool cancel) {
+  if (start < i) ToVterm(p + start, i - start);
+  if (cancel) ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
+  start = i + 1;
+}
+
+// libvterm's cursor, once it has heard of the moves over text written here.
+AppScreen::Place AppScreen::VtermCursor() {
+  FlushForward();
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  return Place{pos.row, pos.col};
+}
+
+// The place saved is the cursor's before the sequence's last byte: libvterm has not taken that
+// byte yet.
+void AppScreen::OnSave(const uint8_t* p, size_t i, size_t& start, int slot) {
+  Before(p, i, start);
+  const Place pos = VtermCursor();
+  tracker_.SavedAt(slot, std::max(pos.row, 0), std::max(pos.col, 0));
+}
+
+// Everything before the change is drawn with the pen before it: libvterm takes it now.
+void AppScreen::OnPenChanged(const uint8_t* p, size_t i, size_t& start) {
+  Through(p, i, start);
+  TakePen();
+}
+
+// Homed only where the shadow did switch screens (it may follow a terminal that has no
+// alternate screen and so does not).
+void AppScreen::OnAltEntered(const uint8_t* p, size_t i, size_t& start) {
+  const bool wasAlt = alt_;
+  Through(p, i, start);
+  if (alt_ && !wasAlt) ToVterm(reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
+}
+
+// A switch of screens on a terminal that homes the cursor, or keeps one for each screen.
+void AppScreen::OnSwitch(const uint8_t* p, size_t i, size_t& start, int way) {
+  const bool wasAlt = alt_;
+  if (way < 0 && altOwnCursor_ && alt_ && start <= i) {
+    // Where the alternate screen's cursor is left: libvterm has all of the sequence but its
+    // last byte, which (for 1049) would restore the normal screen's cursor.
+    Before(p, i, start);
+    const Place pos = VtermCursor();
+    altRow_ = std::max(pos.row, 0), altCol_ = std::max(pos.col, 0);
+  }
+  Through(p, i, start);
+  char move[32] = "\x1b[H";
+  // The own cursor only where the shadow did switch screens (libvterm takes no 47).
+  if (altOwnCursor_ && !homesOnSwitch_ && alt_ == wasAlt) {
+    move[0] = '\0';
+  } else if (way > 0) {
+    const Place pos = VtermCursor();
+    switchRow_ = pos.row, switchCol_ = pos.col;
+    // Kept within the screen as it is now: the terminal's is clamped at a resize too.
+    if (altOwnCursor_) std::snprintf(move, sizeof move, "\x1b[%d;%dH", AltCursorRow() + 1, AltCursorCol() + 1);
+  } else {
+    std::snprintf(move, sizeof move, "\x1b[%d;%dH", switchRow_ + 1, switchCol_ + 1);
+  }
+  if (move[0]) ToVterm(reinterpret_cast<const uint8_t*>(move), std::strlen(move));
+}
+
+// libvterm repeats the last character by its width, for ever when there is none (nothing drawn
+// yet, or a character of no width): such a REP is cancelled. What came before is drawn first,
+// which tells that width.
+void AppScreen::OnRepeat(const uint8_t* p, size_t i, size_t& start) {
+  Before(p, i, start);
+  if (lastGlyphWidth_ <= 0) Drop(p, i, start, true);
+}
+
+void AppScreen::OnRestore(const uint8_t* p, size_t i, size_t& start) {
+  Through(p, i, start);
+  BoundCursor();
 }
 
 // What libvterm has yet to hear of the cursor's moves over text written into the grid here.

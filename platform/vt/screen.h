@@ -315,6 +315,22 @@ class AppScreen {
   void ResetMargins();
   void BoundCursor();
   void Feed(const uint8_t* bytes, size_t count);
+  // Feed's handlers of what the tracker tells of a byte (see Events).
+  static constexpr size_t NoSequence = ~size_t{0};
+  struct Place {
+    int row, col;
+  };
+  void Events(const uint8_t* p, size_t i, size_t& start, size_t sequence);
+  void Before(const uint8_t* p, size_t i, size_t& start);
+  void Through(const uint8_t* p, size_t i, size_t& start);
+  void Drop(const uint8_t* p, size_t i, size_t& start, bool cancel);
+  Place VtermCursor();
+  void OnSave(const uint8_t* p, size_t i, size_t& start, int slot);
+  void OnPenChanged(const uint8_t* p, size_t i, size_t& start);
+  void OnAltEntered(const uint8_t* p, size_t i, size_t& start);
+  void OnSwitch(const uint8_t* p, size_t i, size_t& start, int way);
+  void OnRepeat(const uint8_t* p, size_t i, size_t& start);
+  void OnRestore(const uint8_t* p, size_t i, size_t& start);
   void FastText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
   bool ShortText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
   bool PutShort(const uint8_t* text, int count);
