@@ -154,7 +154,6 @@ bool AppScreen::Open(int rows, int cols) {
   cols_ = cols;
   alt_ = reverse_ = false;
   cursorRow_ = cursorCol_ = 0;
-  cursorVisible_ = true;
   phantom_ = false;
   modes_ = InputModes{};
   heldUtf8Length_ = 0;
@@ -193,12 +192,40 @@ void AppScreen::Write(const uint8_t* bytes, size_t count) {
     if (heldUtf8Length_ < need && count == 0) return;  // still not whole
     const size_t n = heldUtf8Length_;
     heldUtf8Length_ = 0;
-    Feed(heldUtf8_, n);
+    if (n < need && Cuts(bytes[0])) FeedCut(heldUtf8_, n, 1);
+    else Feed(heldUtf8_, n);
   }
   const size_t tail = IncompleteUtf8Tail(bytes, count);
-  Feed(bytes, count - tail);
+  size_t whole = count - tail, cut = 0;
+  if (tail > 0)
+    while (const size_t k = IncompleteUtf8Tail(bytes, whole)) whole -= k, ++cut;
+  Feed(bytes, whole);
+  if (cut > 0) FeedCut(bytes + whole, count - tail - whole, cut);
   std::memcpy(heldUtf8_, bytes + count - tail, tail);
   heldUtf8Length_ = tail;
+}
+
+// A byte after an incomplete UTF-8 character that ends it unfinished (a control character does
+// not: libvterm's decoder waits on across it).
+bool AppScreen::Cuts(uint8_t b) { return b >= 0xC0 || (b >= 0x20 && b < 0x7F); }
+
+// count bytes of UTF-8 that are cut characters, as many as cuts, the character after them
+// still to come: the terminal has shown U+FFFD for each of them and moved on, and libvterm,
+// given them in one write with the rest, would too. Given them alone it would wait instead, in
+// the decoder of that write's text, for bytes that go to another (see Feed), and the cursor
+// the shadow tells of (the pop-up's, at the hot key) would be short of the terminal's. Where
+// they are text, libvterm is given the U+FFFD themselves.
+void AppScreen::FeedCut(const uint8_t* bytes, size_t count, size_t cuts) {
+  if (!tracker_.Ground() || tracker_.SingleShift()) {
+    Feed(bytes, count);
+    return;
+  }
+  static constexpr uint8_t Replacements[] = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+  for (size_t k = 0; k < cuts;) {
+    const size_t m = std::min(cuts - k, (sizeof Replacements - 1) / 3);
+    Feed(Replacements, 3 * m);
+    k += m;
+  }
 }
 
 // The bytes go to libvterm in order; runs of plain text are written into the grid here and
@@ -383,15 +410,17 @@ void AppScreen::Events(const uint8_t* p, size_t i, size_t& start, size_t sequenc
     waitingG0_ = 0;
   }
   if (bool first = false; tracker_.TakeSwallowed(first)) Drop(p, i, start, first);
+  bool placed = false;  // the cursor put where the terminal's switch of screens puts it
   if (tracker_.TakeSwitchIgnored()) {
     Drop(p, i, start, true);  // not even the cursor's save and restore of 1049
   } else if (int way; tracker_.TakeSwitch(way) && (homesOnSwitch_ || altOwnCursor_)) {
     OnSwitch(p, i, start, way);
+    placed = true;
   }
   if (tracker_.TakeRepeat()) OnRepeat(p, i, start);
   // Known before libvterm is given the sequence, which may come after the next run.
   if (tracker_.TakeLineAttribute()) lineAttributes_ = true;
-  if (tracker_.TakeRestore()) OnRestore(p, i, start);
+  if (int slot; tracker_.TakeRestore(slot) && !placed) OnRestore(p, i, start, slot);
 }
 
 // libvterm takes what came before the byte at p[i], and not that byte.
@@ -481,9 +510,23 @@ void AppScreen::OnRepeat(const uint8_t* p, size_t i, size_t& start) {
   if (lastGlyphWidth_ <= 0) Drop(p, i, start, true);
 }
 
-void AppScreen::OnRestore(const uint8_t* p, size_t i, size_t& start) {
+// libvterm restores the place saved as it was saved, which after the screen shrank may lie off
+// it (libvterm then reads and writes its line attributes there), keeps its origin mode as it
+// is, and has one save for both screens and takes no SCORC. xterm restores the origin mode
+// saved with the place, and bounds the place to the screen, or to the margins in origin mode
+// (else the fast text path's cursor move, bounded so, would take its text rows away from where
+// libvterm's own text goes). libvterm's cursor is put where xterm's goes, from the tracker's
+// save, which is xterm's: by that origin mode (setting it homes the cursor, to the margins'
+// corner in origin mode) and a move from there, which libvterm bounds as xterm does.
+void AppScreen::OnRestore(const uint8_t* p, size_t i, size_t& start, int slot) {
   Through(p, i, start);
-  BoundCursor();
+  const TermState::Saved& s = tracker_.Term().saved[slot & 1];
+  ToVterm(reinterpret_cast<const uint8_t*>(s.origin ? "\x1b[?6h" : "\x1b[?6l"), 5);
+  const Place home = VtermCursor();
+  char move[32];
+  const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", std::max(s.row - home.row, 0) + 1,
+                              std::max(s.col - home.col, 0) + 1);
+  ToVterm(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(n));
 }
 
 // What libvterm has yet to hear of the cursor's moves over text written into the grid here.
@@ -583,18 +626,6 @@ void AppScreen::ResetMargins() {
                               cursorRow_ + 1, cursorCol_ + 1);
   WriteToVterm(vt_, reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(n));
   WriteToVterm(vt_, pending, unfinished);
-}
-
-// libvterm restores a saved cursor as it was saved, which after the screen shrank may lie off
-// it (and libvterm then reads and writes its line attributes there). Any control sequence
-// ends with libvterm bounding its cursor to the screen, or to the margins in origin mode, as
-// xterm bounds a restored cursor; a private mode no one has is such a sequence that does
-// nothing else.
-void AppScreen::BoundCursor() {
-  VTermPos pos;
-  vterm_state_get_cursorpos(state_, &pos);
-  if (pos.row >= 0 && pos.row < rows_ && pos.col >= 0 && pos.col < cols_) return;
-  WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x1b[?0h"), 6);
 }
 
 void AppScreen::Resize(int rows, int cols) {
@@ -890,8 +921,7 @@ int AppScreen::Erase(int sr, int er, int sc, int ec, bool selective) {
 int AppScreen::TermProp(int prop, const void* v) {
   const VTermValue* value = static_cast<const VTermValue*>(v);
   switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE:
-      cursorVisible_ = value->boolean;
+    case VTERM_PROP_CURSORVISIBLE:  // the tracker's is xterm's (CursorVisible)
       changed_ = true;
       break;
     case VTERM_PROP_ALTSCREEN:
