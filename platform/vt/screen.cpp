@@ -616,9 +616,9 @@ void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to
 // resize (as the tracker does for the real terminal); the shadow is made to do the same
 // before libvterm sees the size. Setting either pair homes the cursor, which is put back; a
 // sequence the application is in the middle of is cancelled for it and begun again after.
+// This is done at every resize, whatever margins the tracker knows of: libvterm takes a
+// region of one line, which xterm (and so the tracker) ignores.
 void AppScreen::ResetMargins() {
-  const TermState& t = tracker_.Term();
-  if (!t.top && !t.bottom && !t.left && !t.right && !t.leftRightMode) return;
   uint8_t pending[sizeof "\x1b[" + 160];
   const size_t unfinished = tracker_.Unfinished(pending, sizeof pending);
   char bytes[48];

@@ -533,3 +533,22 @@ TEST_F(ScreenTest, CursorVisibilityIsNotRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+// libvterm takes a scroll region of one line, which xterm and the tracker ignore; a resize
+// below it left libvterm a region of negative height, and the next line feed had it move a
+// negative length of memory.
+TEST_F(ScreenTest, OneLineRegionLeftBehindByAResize) {
+  for (const char* setup : {"\x1b[9;9r", "\x1b[9;9r\x1b[?6h\x1b[5H"}) {
+    ASSERT_TRUE(screen.Open(25, 80));
+    Write(setup);
+    screen.Resize(1, 1);
+    Write("\n\n\x1bMx\n");
+    screen.Resize(25, 80);
+    Write("\x1b[Hok\n\n");
+    EXPECT_EQ(Row(0), "ok") << testing::PrintToString(setup);
+  }
+}
+
+}  // namespace
