@@ -21,6 +21,7 @@
 #include "platform/overlay/window.h"
 
 using namespace platform::overlay;
+using namespace platform::vt;
 using namespace platform::host;
 
 namespace {
