@@ -1,5 +1,5 @@
 // The host's loop, the shell and the keys, and the real terminal's set-up and restoration; the
-// pop-up on the real terminal is popupscreen.cpp's, the answers to the host's questions
+// pop-up on the real terminal is popupterm.cpp's, the answers to the host's questions
 // hostanswers.cpp's, their shared state parts.h's.
 //
 // Outside the pop-up the host is a relay: what the shell writes goes to the real terminal as
@@ -43,7 +43,7 @@
 #include "platform/host/output.h"
 #include "platform/host/pty.h"
 #include "platform/host/relay.h"
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 #include "platform/vt/termstate.h"
 #include "platform/host/userline.h"
 #include "platform/overlay/view.h"

@@ -1,7 +1,7 @@
 // The terminal host's own state, in its named parts (the copy's life, the real terminal, the
 // questions asked of it, the hosted shell, the user's keys, the pop-up as shown), and its steps,
 // shared by the files it is made of: host.cpp (the loop, the shell, the keys, signals and
-// restoration), popupscreen.cpp (the pop-up on the real terminal: its screens, the window drawn,
+// restoration), popupterm.cpp (the pop-up on the real terminal: its screens, the window drawn,
 // the resize under it, the too-small notice) and hostanswers.cpp (the answers to the host's
 // questions to the terminal). Nothing outside the host includes it; host.h is the host's
 // interface, kit.cpp its kit.
@@ -24,7 +24,7 @@
 #include "platform/host/output.h"
 #include "platform/host/pty.h"
 #include "platform/host/relay.h"
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 #include "platform/vt/termstate.h"
 #include "platform/host/userline.h"
 #include "platform/overlay/window.h"
@@ -233,7 +233,7 @@ void WatchesReady(const pollfd* fds, int count);
 void HandleInput();
 void OpenWantedPopup();
 void Finish();
-// popupscreen.cpp: the pop-up on the real terminal.
+// popupterm.cpp: the pop-up on the real terminal.
 void SendBytes(const ByteOut& out);
 Cell* FrameCells();
 void ComposeApplication();

@@ -32,7 +32,7 @@
 #include "platform/overlay/display.h"
 #include "platform/overlay/keys.h"
 #include "platform/overlay/session.h"
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 #include "platform/overlay/view.h"
 #include "platform/overlay/window.h"
 #include "platform/tmux/capture.h"

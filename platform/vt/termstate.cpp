@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace platform::vt {
 namespace {

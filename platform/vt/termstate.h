@@ -40,7 +40,7 @@ struct Pen {
   uint16_t flags = 0;     // sgr::
   uint8_t underline = 0;  // 0 none, 1 single, 2 double, 3 curly, 4 dotted, 5 dashed
   uint8_t forms = 0;      // form:: of fg, bg and ul
-  uint32_t fg = 0, bg = 0, ul = 0;  // colour:: (screen.h): default, indexed or RGB
+  uint32_t fg = 0, bg = 0, ul = 0;  // colour:: (shadow.h): default, indexed or RGB
   bool operator==(const Pen&) const = default;
 };
 static_assert(sizeof(Pen) == 16);

@@ -1,10 +1,10 @@
 // The application's output followed byte by byte as libvterm's parser does (OutputTracker,
-// screen.h), for what the host needs beside the cells: the input modes, the real terminal's
+// shadow.h), for what the host needs beside the cells: the input modes, the real terminal's
 // state (termstate.h), and what the shadow must handle around libvterm.
 #include <cstdint>
 #include <cstring>
 
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace platform::vt {
 

@@ -1,4 +1,4 @@
-// The application's screen: what the program in the pseudo-terminal has drawn. libvterm's
+// The shadow: the application's screen as the program in the pseudo-terminal has drawn it. libvterm's
 // parser and state layers interpret its output; the cells live here, in a grid whose rows are
 // reached through an index, so that a scroll moves row numbers and no cells. Two grids, the
 // main screen and the alternate one, as the application switches between them.

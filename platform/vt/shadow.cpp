@@ -7,7 +7,7 @@
 // same row; whatever breaks a wide character in two turns its other half into a blank.
 //
 // The tracker that follows the same bytes beside libvterm (OutputTracker) is tracker.cpp's.
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 #include <vterm.h>
 

@@ -8,7 +8,7 @@
 #include <vterm.h>
 
 #include "platform/cp437.h"
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace {
 
