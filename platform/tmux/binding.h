@@ -30,6 +30,11 @@ Binding MakeBinding(const std::string& program, const std::string& startDirector
 std::string MakeIdentity(const char* release, const std::string& program, const std::string& startDirectory,
                          const std::vector<std::string>& options);
 
+// What the pop-up's own process asks tmux, blank-separated: the values ClientCols to CursorRow
+// as the window is once tmux has sized it for the client, then whether the pane shows a copy
+// mode's view (1 or 0) and that view's scroll position.
+std::string GeometryFormat();
+
 // What the pop-up's program is given after PopupArgument, in this order.
 enum PopupValue {
   PaneId, ClientName, ClientCols, ClientRows, PaneLeft, PaneTop, OffsetX, OffsetY, StatusTop, PaneCols, PaneRows,

@@ -148,4 +148,40 @@ TEST(TmuxBinding, PopupValuesAreCheckedAndPlacedOnTheClient) {
   EXPECT_FALSE(parse(std::vector<std::string>(good.begin(), good.end() - 1), args));
 }
 
+TEST(TmuxBinding, ThePopupsPlaceIsExpandedOnlyByDisplayPopup) {
+  // The key's expansion sees the window before tmux sizes it for the client: the place's
+  // cursor and pane height are left for display-popup (## survives run-shell -C's expansion).
+  const Binding b = MakeBinding("/q", "/d", {});
+  const std::string y = b.popup.substr(b.popup.find(" -y "), b.popup.find(" -- ") - b.popup.find(" -y "));
+  EXPECT_NE(y.find("##{pane_height}"), std::string::npos) << y;
+  EXPECT_NE(y.find("##{copy_cursor_y}"), std::string::npos) << y;
+  EXPECT_EQ(y.find("#{cursor_y}"), y.find("##{cursor_y}") + 1) << y;
+}
+
+TEST(TmuxBinding, ThePaneViewIsReadFromThePopupsOwnQuery) {
+  struct Case {
+    const char* line;
+    bool ok, copyMode;
+    int scroll, paneRows, cursorRow, paneTop;
+  };
+  //  cw  ch  pl pt ox oy st pw  ph cx cy mode scroll
+  for (const Case c : {Case{"100 30 0 0   0 100 30 4 29 0 ", true, false, 0, 30, 29, 0},
+                       Case{"100 30 0 0   1 100 29 4 12 1 70", true, true, 70, 29, 12, 1},
+                       Case{"100 30 0 0   0 100 30 4 40 0 5", true, false, 0, 30, 29, 0},  // no mode, no scroll
+                       Case{"100 30 0 0   0 100 30 4 29 0", false, false, 0, 0, 0, 0},     // a word short
+                       Case{"100 30 0 0   0 100 30 4 29 0 0 x", false, false, 0, 0, 0, 0}, // one too many
+                       Case{"79 30 0 0   0 100 30 4 29 0 0", false, false, 0, 0, 0, 0},    // too narrow
+                       Case{"100 30 0 0   0 100 30 4 29 0 -1", false, false, 0, 0, 0, 0}}) {
+    PaneView view;
+    ASSERT_EQ(ParsePaneView(c.line, view), c.ok) << c.line;
+    if (!c.ok) continue;
+    EXPECT_EQ(view.copyMode, c.copyMode) << c.line;
+    EXPECT_EQ(view.scroll, c.scroll) << c.line;
+    EXPECT_EQ(view.input.paneRows, c.paneRows) << c.line;
+    EXPECT_EQ(view.input.cursorRow, c.cursorRow) << c.line;
+    EXPECT_EQ(view.input.paneTop, c.paneTop) << c.line;
+  }
+  EXPECT_EQ(GeometryFormat().find("#{pane_id}"), std::string::npos);
+}
+
 }  // namespace
