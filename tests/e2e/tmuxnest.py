@@ -26,8 +26,9 @@ class Nest(tmuxterm.KeyInput):
     # The outer session whose client of the inner server the user looks at and types into.
     target = "0"
 
-    def __init__(self, quorvel, width=100, height=30, conf=None, env=None, setup=()):
-        """setup: commands for the inner server before the client attaches."""
+    def __init__(self, quorvel, width=100, height=30, conf=None, env=None, setup=(), ready="$"):
+        """setup: commands for the inner server before the client attaches; ready: what the
+        client shows once the server is up (the inner shell's prompt unless given)."""
         self.quorvel = os.path.abspath(quorvel)
         self.scope = cleanup.Scope("nest")
         self.inner_socket, self.outer_socket = self.scope.path("inner"), self.scope.path("outer")
@@ -62,7 +63,7 @@ class Nest(tmuxterm.KeyInput):
         self.outer("new-session", "-d", "-x", str(width), "-y", str(height), self.attach)
         self.outer("set-option", "-g", "status", "off")
         self.outer("set-option", "-s", "escape-time", "0")
-        self.wait_for(lambda s: "$" in s, "the inner shell's prompt")
+        self.wait_for(lambda s: ready in s, repr(ready))
 
     # ---- the two servers ----------------------------------------------------------------------
     def inner(self, *args, check=True):
