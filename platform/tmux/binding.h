@@ -1,6 +1,6 @@
 // The hot key's binding in tmux's root table, and the copy's identity kept in the server.
 //
-//   M-c -> if-shell -F (the client holds 80x16?)
+//   hot key (M-c, or --key) -> if-shell -F (the client holds 80x16?)
 //            yes: run-shell -C "display-popup ... program --tmux-popup <pane, client, sizes>"
 //                 (the place and the values expanded when the key is pressed)
 //            no:  display-message "Quorvel needs 80x16; ..."
@@ -11,7 +11,6 @@
 
 namespace platform::tmux {
 
-inline constexpr const char* HotKey = "M-c";
 inline constexpr const char* IdentityOption = "@quorvel";
 // The first argument of the pop-up's program; a binding that runs it is one of ours.
 inline constexpr const char* PopupArgument = "--tmux-popup";

@@ -75,7 +75,7 @@ std::string WorkingDirectory() {
 
 // The binding M-c has in the root table: empty when none; false when tmux cannot say.
 bool RootBinding(std::string& line, std::string& why) {
-  const Output r = Run({"list-keys", "-T", "root", HotKey});
+  const Output r = Run({"list-keys", "-T", "root", kit::ChosenHotKey().name});
   if (r.status == 0) {
     line = FirstLine(r.out);
     return true;
@@ -170,7 +170,7 @@ namespace {
 int16_t FindResident(const uint8_t*, uint16_t& number) {
   number = 0;
   if (Kit.mode == Mode::Popup) return 0;  // the pop-up is the copy itself
-  const Output r = Run({"show-options", "-s", "-v", "-q", IdentityOption, ";", "list-keys", "-T", "root", HotKey});
+  const Output r = Run({"show-options", "-s", "-v", "-q", IdentityOption, ";", "list-keys", "-T", "root", kit::ChosenHotKey().name});
   return r.status == 0 && !FirstLine(r.out).empty() && r.out.find(PopupArgument) != std::string::npos ? -1 : 0;
 }
 
@@ -201,15 +201,16 @@ uint16_t GoResident(uint8_t, uint8_t) {
   // leftover (its server option was unset by hand): it is replaced. Anything else is the
   // user's, and stays.
   if (!existing.empty() && existing.find(PopupArgument) == std::string::npos) {
-    Say("Alt-C (M-c) is already bound in tmux's root table, so Quorvel was not made resident:");
+    const std::string key = kit::ChosenHotKey().name;
+    Say(key + " is already bound in tmux's root table, so Quorvel was not made resident:");
     std::fprintf(stderr, "  %s\n", Printable(existing).c_str());
-    Say("remove that binding first (tmux unbind-key -n M-c), or start with --host");
+    Say("remove that binding first (tmux unbind-key -n " + key + "), choose another key (--key), or start with --host");
     return 0xFFFF;
   }
   const Binding b = MakeBinding(program, directory, Kit.options);
   // A new copy begins from the installation values: what an earlier one kept goes.
   std::vector<std::string> install = KeptRemoval();
-  for (const std::string& word : {std::string(";"), std::string("bind-key"), std::string("-n"), std::string(HotKey),
+  for (const std::string& word : {std::string(";"), std::string("bind-key"), std::string("-n"), std::string(kit::ChosenHotKey().name),
                                   std::string("if-shell"), std::string("-F"), b.condition, b.popup, b.notice,
                                   std::string(";"), std::string("set-option"), std::string("-s"),
                                   std::string(IdentityOption),

@@ -366,11 +366,11 @@ void RunPopup(const PopupArgs& args) {
   const std::string keys = Leftovers();
   if (P.removal) {
     // The binding goes only if it is still this program's: one the user made since stays.
-    const bool ours = Run({"list-keys", "-T", "root", HotKey}).out.find(PopupArgument) != std::string::npos;
+    const bool ours = Run({"list-keys", "-T", "root", kit::ChosenHotKey().name}).out.find(PopupArgument) != std::string::npos;
     std::vector<std::string> removal = KeptRemoval();
     for (const char* word : {";", "set-option", "-s", "-u", IdentityOption}) removal.push_back(word);
     if (ours)
-      for (const char* word : {";", "unbind-key", "-n", HotKey}) removal.push_back(word);
+      for (const char* word : {";", "unbind-key", "-n", kit::ChosenHotKey().name}) removal.push_back(word);
     const Output gone = Run(removal);
     if (gone.status != 0) Notice("Quorvel could not remove its binding: " + gone.err.substr(0, gone.err.find('\n')));
     P.removed = true;

@@ -175,7 +175,7 @@ def test(n):
                         % shlex.quote(shlex.quote(built) + " --tmux"))
     m = tmuxnest.Nest(built, conf=conf, ready="returned 2")
     try:
-        tmuxnest.tmuxterm.poll(lambda: m.inner("show-messages"), lambda s: "Quorvel: Alt-C (M-c) is already bound" in s,
+        tmuxnest.tmuxterm.poll(lambda: m.inner("show-messages"), lambda s: "Quorvel: M-c is already bound" in s,
                                "the refusal's reason among the client's messages")
         if "display-message mine" not in m.binding() or m.identity():
             raise Failure("the refused tmux.conf start changed tmux: %r %r" % (m.binding(), m.identity()))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/overlay/window.h"
+#include "platform/kit.h"
 #include "platform/tmux/binding.h"
 #include "platform/tmux/geometry.h"
 #include "platform/tmux/popup.h"
@@ -182,6 +183,36 @@ TEST(TmuxBinding, ThePaneViewIsReadFromThePopupsOwnQuery) {
     EXPECT_EQ(view.input.paneTop, c.paneTop) << c.line;
   }
   EXPECT_EQ(GeometryFormat().find("#{pane_id}"), std::string::npos);
+}
+
+TEST(HotKeyOption, TakenOutOfTheArgumentsAndCheckedAsAKeyName) {
+  struct Case {
+    std::vector<std::string> words;
+    int argc;             // what is left, -1 for a refusal
+    const char* name;     // the key chosen then
+  };
+  for (const Case& c : {Case{{"q", "/S"}, 2, "M-c"}, Case{{"q", "--key", "M-k", "/S"}, 2, "M-k"},
+                        Case{{"q", "/S", "--key=M-z"}, 2, "M-z"}, Case{{"q", "--key"}, -1, "M-c"},
+                        Case{{"q", "--key", "F12"}, -1, "M-c"}, Case{{"q", "--key", "M-C"}, -1, "M-c"},
+                        Case{{"q", "--key", "M-cc"}, -1, "M-c"}, Case{{"q", "--key=C-M-c"}, -1, "M-c"}}) {
+    std::vector<std::string> words = c.words;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    char why[128] = "";
+    const int argc = platform::kit::TakeHotKeyOption(static_cast<int>(c.words.size()), argv.data(), why, sizeof why);
+    EXPECT_EQ(argc, c.argc) << c.words[1];
+    EXPECT_STREQ(platform::kit::ChosenHotKey().name, c.name) << c.words[1];
+    if (argc > 0) {
+      EXPECT_EQ(argv[argc], nullptr);
+      EXPECT_STRNE(argv[argc - 1], "--key");
+    } else {
+      EXPECT_NE(std::string(why).find("--key"), std::string::npos) << why;
+    }
+    char reset[] = "q", key[] = "--key=M-c";
+    char* back[] = {reset, key, nullptr};
+    platform::kit::TakeHotKeyOption(2, back, why, sizeof why);
+  }
 }
 
 }  // namespace
