@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/kit.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/host/answers.h"
@@ -601,6 +602,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   for (uint8_t c = 'a'; c <= 'z'; ++c)
     if (AltScan(c) == hotKeyScan) Keys.hotChar = c;
   if (shiftMask != 8 || Keys.hotChar == 0) return fail("a terminal cannot send that hot key", 0);
+  Keys.hotChar = kit::ChosenHotKey().letter;  // the key the start chose, Alt with it
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return fail("standard input and output must be a terminal", 0);
   Terminal.caps = TerminalCaps();
   if (!CanAddressCursor(Terminal.caps)) return fail("the terminal cannot move its cursor (see TERM)", 0);

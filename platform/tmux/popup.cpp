@@ -70,6 +70,7 @@ struct Popup {
   bool removal = false;    // End was chosen
   bool removed = false;    // the binding is gone: console lines go to the status line
   bool appCursor = false;  // the pane's cursor keys in application mode, for Trans
+  PaneView view{};         // the pane as tmux has it for this client, in the view the user has
   overlay::PopupSession session{PopupMachine, overlay::LoneEsc::AtOnce};
   std::vector<Cell> frame, popupFrame;  // the whole extent composed, and the pop-up's part of it
   Started query;                        // the pane's cells, asked for as the process started
@@ -112,7 +113,7 @@ bool ParseInt(const char* text, int& value, int low, int high) {
 // The pane's screen as capture-pane -e gave it, placed in a screen large enough for the
 // window wherever it lies; cells beside the pane are blank.
 bool LoadPane(const std::string& capture) {
-  const PopupInput& in = P.args->input;
+  const PopupInput& in = P.view.input;
   const int top = std::min(0, P.place.windowTop), left = std::min(0, P.place.windowLeft);
   const int bottom = std::max(in.paneRows, P.place.windowTop + geometry::Rows);
   const int right = std::max(in.paneCols, P.place.windowLeft + geometry::Columns);
@@ -215,7 +216,10 @@ std::string Leftovers() {
 // nothing of the pop-up's terminal, types them when this process is gone (the end of a pipe
 // only this process holds tells it), and ends.
 void TypeAfterClose(const std::string& text) {
-  const std::vector<std::string> sendKeys = {"send-keys", "-t", P.args->pane, "-l", text};
+  std::vector<std::string> sendKeys = {"send-keys", "-t", P.args->pane, "-l", text};
+  // In copy mode the keys would be the mode's commands, not the program's input: the mode
+  // ends first, as the user would end it to type there.
+  if (P.view.copyMode) sendKeys.insert(sendKeys.begin(), {"send-keys", "-t", P.args->pane, "-X", "cancel", ";"});
   int gone[2];
   if (::pipe2(gone, O_CLOEXEC) != 0) {
     Run(sendKeys);
@@ -245,16 +249,15 @@ void TypeAfterClose(const std::string& text) {
   ::close(gone[0]);  // the other end closes as this process ends
 }
 
+[[noreturn]] void CannotRead(const Output& r) {
+  Notice("Quorvel cannot read the pane: " +
+         (r.err.empty() ? std::string("tmux did not answer") : r.err.substr(0, r.err.find('\n'))));
+  ExitPopup(0);
+}
+
 }  // namespace
 
-bool ParsePopupArgs(char* const* values, int count, PopupArgs& args, std::string& why) {
-  why = "these arguments are only for the tmux binding of Quorvel";
-  if (count < PopupValues + 1 || std::strcmp(values[PopupValues], "--") != 0) return false;
-  args.pane = values[PaneId];
-  args.client = values[ClientName];
-  args.startDirectory = values[StartDirectory];
-  if (args.pane.size() < 2 || args.pane[0] != '%') return false;
-  PopupInput& in = args.input;
+bool ParseGeometry(const char* const* values, PopupInput& in) {
   int offsetX = 0, offsetY = 0, statusTop = 0;
   struct Field {
     int index;
@@ -274,9 +277,38 @@ bool ParsePopupArgs(char* const* values, int count, PopupArgs& args, std::string
   return true;
 }
 
+bool ParsePaneView(std::string_view line, PaneView& view) {
+  constexpr int Geometry = CursorRow - ClientCols + 1;
+  std::string words[Geometry + 2];
+  size_t from = 0;
+  for (std::string& word : words) {
+    if (from > line.size()) return false;
+    const size_t blank = std::min(line.find(' ', from), line.size());
+    word = line.substr(from, blank - from);
+    from = blank + 1;
+  }
+  if (from <= line.size()) return false;  // more words than were asked for
+  const char* values[PopupValues] = {};
+  for (int i = 0; i < Geometry; ++i) values[ClientCols + i] = words[i].c_str();
+  int scroll = 0;
+  if (!ParseGeometry(values, view.input) || !ParseInt(words[Geometry + 1].c_str(), scroll, 0, 1000000)) return false;
+  view.copyMode = words[Geometry] == "1";
+  view.scroll = view.copyMode ? scroll : 0;
+  return true;
+}
+
+bool ParsePopupArgs(char* const* values, int count, PopupArgs& args, std::string& why) {
+  why = "these arguments are only for the tmux binding of Quorvel";
+  if (count < PopupValues + 1 || std::strcmp(values[PopupValues], "--") != 0) return false;
+  args.pane = values[PaneId];
+  args.client = values[ClientName];
+  args.startDirectory = values[StartDirectory];
+  if (args.pane.size() < 2 || args.pane[0] != '%') return false;
+  return ParseGeometry(values, args.input);
+}
+
 void RunPopup(const PopupArgs& args) {
   P.args = &args;
-  P.place = PlacePopup(args.input);
   // Help files are looked for where the start looked: its directory, then the data directory.
   // A start directory gone since is not replaced by wherever tmux started the pop-up: "/"
   // holds no help files, so the installed ones serve.
@@ -285,20 +317,33 @@ void RunPopup(const PopupArgs& args) {
   }
   kit::CallResidencyHook(false);  // the calculator's set-up; its banner goes nowhere
   if (P.query.pid < 0) AskForPane(args);
-  const Output r = Finish(P.query);
-  if (r.status != 0) {
-    Notice("Quorvel cannot read the pane: " + (r.err.empty() ? std::string("tmux did not answer") : r.err.substr(0, r.err.find('\n'))));
-    ExitPopup(0);
-  }
+  Output r = Finish(P.query);
+  if (r.status != 0) CannotRead(r);
+  // The pane's size and cursor as the pop-up's tmux call found them, not as the binding saw
+  // them: the key's formats were expanded before tmux sized the window for this client.
+  const size_t viewLine = r.out.find('\n');
+  if (viewLine == std::string::npos || !ParsePaneView(std::string_view(r.out).substr(0, viewLine), P.view))
+    P.view = {args.input, false, 0};
+  r.out.erase(0, viewLine == std::string::npos ? r.out.size() : viewLine + 1);
   const size_t firstLine = r.out.find('\n');
   P.appCursor = r.out.compare(0, 1, "1") == 0;
   if (firstLine != std::string::npos && firstLine > 1) TakeKept(std::string_view(r.out).substr(2, firstLine - 2));
-  if (firstLine == std::string::npos || !LoadPane(StandardSgr(std::string_view(r.out).substr(firstLine + 1))))
-    ExitPopup(0);
+  if (firstLine == std::string::npos) ExitPopup(0);
+  std::string_view cells = std::string_view(r.out).substr(firstLine + 1);
+  Output scrolled;
+  if (P.view.scroll > 0) {
+    // Scrolled back in copy mode: the lines in view, which only now are known.
+    scrolled = Run({"capture-pane", "-e", "-p", "-N", "-t", args.pane, "-S", std::to_string(-P.view.scroll), "-E",
+                    std::to_string(P.view.input.paneRows - 1 - P.view.scroll)});
+    if (scrolled.status != 0) CannotRead(scrolled);
+    cells = scrolled.out;
+  }
+  P.place = PlacePopup(P.view.input);
+  if (!LoadPane(StandardSgr(cells))) ExitPopup(0);
   overlay::CopyWindowToVideo(P.screen, P.window, memory::Video);
   memory::ForgetVideoWrites();
   memory::ForgetScreenSaves();
-  const int column = args.input.cursorCol - P.place.windowLeft, row = args.input.cursorRow - P.place.windowTop;
+  const int column = P.view.input.cursorCol - P.place.windowLeft, row = P.view.input.cursorRow - P.place.windowTop;
   SetCursor(static_cast<uint8_t>(std::clamp(column, 0, geometry::Columns - 1)),
             static_cast<uint8_t>(std::clamp(row, 0, geometry::Rows - 1)));
   if (::tcgetattr(STDIN_FILENO, &P.saved) == 0) {
@@ -320,11 +365,11 @@ void RunPopup(const PopupArgs& args) {
   const std::string keys = Leftovers();
   if (P.removal) {
     // The binding goes only if it is still this program's: one the user made since stays.
-    const bool ours = Run({"list-keys", "-T", "root", HotKey}).out.find(PopupArgument) != std::string::npos;
+    const bool ours = Run({"list-keys", "-T", "root", kit::ChosenHotKey().name}).out.find(PopupArgument) != std::string::npos;
     std::vector<std::string> removal = KeptRemoval();
     for (const char* word : {";", "set-option", "-s", "-u", IdentityOption}) removal.push_back(word);
     if (ours)
-      for (const char* word : {";", "unbind-key", "-n", HotKey}) removal.push_back(word);
+      for (const char* word : {";", "unbind-key", "-n", kit::ChosenHotKey().name}) removal.push_back(word);
     const Output gone = Run(removal);
     if (gone.status != 0) Notice("Quorvel could not remove its binding: " + gone.err.substr(0, gone.err.find('\n')));
     P.removed = true;
@@ -339,8 +384,9 @@ void RunPopup(const PopupArgs& args) {
 }
 
 void AskForPane(const PopupArgs& args) {
-  P.query = Start({"display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag} " + KeptFormat(), ";", "capture-pane", "-e", "-p",
-                   "-N", "-t", args.pane});
+  P.query = Start({"display-message", "-p", "-c", args.client, "-t", args.pane, GeometryFormat(), ";",
+                   "display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag} " + KeptFormat(), ";",
+                   "capture-pane", "-e", "-p", "-N", "-t", args.pane});
 }
 
 void RequestPopupRemoval() { P.removal = true; }
