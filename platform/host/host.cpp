@@ -568,8 +568,13 @@ void Finish() {
     ReadShell();
   }
   RestoreTerminal(deadline);
-  Reap();
   const bool atOnce = !Hosted.typedTo && NowMs() - Hosted.startedMs < AtOnceMs;
+  // The pty closes as the shell ends, a moment before it can be reaped: its status is waited
+  // for a little, to say what it was.
+  for (int64_t until = NowMs() + 200; atOnce && !Hosted.exited && NowMs() < until;) {
+    Reap();
+    if (!Hosted.exited) DelayMs(5);
+  }
   HangUpShell();
   RunEndHook();
   if (!atOnce) std::exit(0);
