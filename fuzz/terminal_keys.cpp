@@ -28,6 +28,10 @@ void RoundTrip(uint16_t word) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static KeyDecoder decoder;
   decoder.Clear();
+  // The hot key in each of its kinds, chosen by the input's first byte.
+  static const char* const Names[] = {"M-c", "C-M-c", "F12", "S-F1", "M-F5", "C-F3", "M-7"};
+  platform::kit::HotKey hot;
+  if (size > 0) platform::kit::ParseHotKey(Names[data[0] % (sizeof Names / sizeof Names[0])], hot);
   HotKeyScanner hotKeys, pressed;
   BurstMeter bursts;
   int64_t now = 0;
@@ -38,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t piece = control & 15;
     now += (control >> 4) * 7;
     const size_t n = piece < size - i ? piece : size - i;
-    Check(hotKeys.Find(data + i, n, 'c', (control & 8) != 0) <= n);
+    Check(hotKeys.Find(data + i, n, hot, (control & 8) != 0) <= n);
     // The burst rule over the same pieces: a press found is a whole hot key within them.
     bursts.Read(n, now, (control & 4) == 0);
     const size_t press =
-        FindPressedHotKey(pressed, data + i, n, 'c', (control & 8) != 0, bursts.Before(n), control & 3);
+        FindPressedHotKey(pressed, data + i, n, hot, (control & 8) != 0, bursts.Before(n), control & 3);
     Check(press == n || press + pressed.Length() <= n);
     decoder.Feed(data + i, n, now);
     i += n;

@@ -37,13 +37,23 @@ void CallPopupHook();
 void CallResidencyHook(bool removed);
 
 // The hot key, named as tmux names keys (M-c unless the start chose another with --key): tmux's
-// kit binds it by that name, the terminal host finds it in what the user types. Both take Alt
-// with a lower-case letter, which every terminal sends as ESC and the letter.
+// kit binds it by that name, the terminal host finds it in what the user types, in each form a
+// terminal may send it. Only keys whose every form a terminal sends is known are taken: Alt or
+// Ctrl-Alt with a lower-case letter, Alt with a digit, and F1-F12 alone or with one of Shift,
+// Alt and Ctrl (a PC's key word has one bank of function keys per modifier, so two would give
+// the calculator the key of one of them).
 struct HotKey {
-  char name[4] = "M-c";
-  uint8_t letter = 'c';
+  static constexpr uint8_t Shift = 1, Alt = 2, Ctrl = 4;  // xterm's modifier bits
+  char name[16] = "M-c";    // as tmux writes it back: C-, M-, S- in that order
+  char label[24] = "Alt C"; // as the banner names it (at most 10 characters)
+  uint8_t ch = 'c';         // the letter or digit; 0 for a function key
+  uint8_t fkey = 0;         // 1-12 for a function key
+  uint8_t mods = Alt;
 };
 const HotKey& ChosenHotKey();
+// A key name as tmux takes it (the modifiers C-, M-, S- in any order, then the key) read into
+// key; false for a name that is none of the keys above.
+bool ParseHotKey(const char* name, HotKey& key);
 // Takes "--key NAME" (or "--key=NAME") out of argv[1, argc) and chooses that key; returns the
 // new argc, or -1 with why for a key that cannot be the hot key.
 int TakeHotKeyOption(int argc, char** argv, char* why, size_t capacity);

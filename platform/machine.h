@@ -87,6 +87,11 @@ void KitInit();  // every hook slot gets the kit's no-op
 bool SetHook(PlainHook procedure, uint16_t slot);  // false for a slot above 5
 bool SetHook(FlagHook procedure, uint16_t slot);
 void SetStacks(const void* popupStack, const void* auxiliaryStack);
+// The hot key GoResident's keys stand for, as the banner names it: "Alt C", unless the start
+// chose another key (then such as "F12", "Shift F5", "Ctrl Alt C"); at most HotKeyNameLength
+// characters of text, its count returned.
+inline constexpr uint8_t HotKeyNameLength = 11;
+uint8_t HotKeyName(uint8_t* text, uint8_t capacity);
 // -1 when a copy with this 8-byte identity is resident, else 0; number gets the query's CX.
 int16_t FindResident(const uint8_t identity[8], uint16_t& number);
 // Returns only when nothing new goes resident: FFFFh on failure; ReArmed when the copy over

@@ -27,9 +27,11 @@ static constexpr auto Banner1 = platform::Cp437(u8"╔════════�
 static constexpr auto Banner2 = platform::Cp437(u8"║  Quorvel - Financial calculator  ║");
 static constexpr auto Banner3 = platform::Cp437(u8"║  Copyright 2026 Quorvel authors  ║");
 static constexpr auto Banner4 = platform::Cp437(u8"║  Release 1.0 for text terminals  ║");
-static constexpr auto Banner5 = platform::Cp437(u8"║   To activate press - Alt C      ║");
+static constexpr auto Banner5 = platform::Cp437(u8"║   To activate press - ");  // then the key, framed
+static constexpr auto BannerFrame = platform::Cp437(u8"║");
 static constexpr auto Banner6 = platform::Cp437(u8"╚══════════════════════════════════╝");
-static_assert(Banner2.length == 36 && Banner3.length == 36 && Banner4.length == 36 && Banner5.length == 36);
+static_assert(Banner2.length == 36 && Banner3.length == 36 && Banner4.length == 36);
+static_assert(Banner5.length + platform::HotKeyNameLength + 1 <= 36);
 
 // The kit's call-back service for slot 4 would run on this; the program leaves slot 4 empty.
 alignas(16) uint8_t AuxiliaryStack[256];
@@ -47,10 +49,25 @@ void WriteLine(Chars a, Chars b, Chars c = {}) {
   WriteLine(line);
 }
 
+// The hot key as the machine names it, "Alt C" unless the start chose another; with words
+// joined by separator (Alt-C in running text).
+core::Text<platform::HotKeyNameLength> HotKey(uint8_t separator = ' ') {
+  uint8_t name[platform::HotKeyNameLength];
+  const uint8_t n = platform::HotKeyName(name, sizeof name);
+  core::Text<platform::HotKeyNameLength> key(Chars(name, n));
+  for (int i = 0; i < key.Length(); ++i)
+    if (key[i] == ' ') key.Set(i, separator);
+  return key;
+}
+
 void StartupBanner() {
-  for (Chars line : {Chars(Banner1), Chars(Banner2), Chars(Banner3), Chars(Banner4), Chars(Banner5),
-                     Chars(Banner6)})
-    WriteLine(line);
+  for (Chars line : {Chars(Banner1), Chars(Banner2), Chars(Banner3), Chars(Banner4)}) WriteLine(line);
+  Message activate(Banner5);
+  activate.Append(HotKey());
+  activate.PadTo(35);
+  activate.Append(BannerFrame);
+  WriteLine(activate);
+  WriteLine(Banner6);
 }
 
 // Text as the user typed it (UTF-8), each character as its code page 437 byte: '?' for one
@@ -71,14 +88,15 @@ constexpr char Version[] = QUORVEL_RELEASE;
 
 // --help: what a user needs to start it, and where the rest is.
 void WriteUsage() {
+  const auto key = HotKey('-');
+  WriteLine("Usage: quorvel [--host | --tmux] [--key KEY] [/S] [/H:n] [/D:n] [/E:n]");
+  WriteLine("       quorvel --help | --version");
+  WriteLine("Makes the Quorvel financial calculator resident over this terminal: it runs");
+  WriteLine("your shell and stays between it and the terminal until the shell exits.");
+  WriteLine("In a tmux pane (tmux 3.2 or later) it binds the hot key in the tmux server");
+  WriteLine("instead and ends: the key in any pane then pops the calculator up there.");
+  WriteLine("Press ", key, " to pop the calculator up; Esc puts it away, End removes it.");
   for (Chars line : {
-           Chars("Usage: quorvel [--host | --tmux] [--key KEY] [/S] [/H:n] [/D:n] [/E:n]"),
-           Chars("       quorvel --help | --version"),
-           Chars("Makes the Quorvel financial calculator resident over this terminal: it runs"),
-           Chars("your shell and stays between it and the terminal until the shell exits."),
-           Chars("In a tmux pane (tmux 3.2 or later) it binds Alt-C in the tmux server instead"),
-           Chars("and ends: Alt-C in any pane then pops the calculator up over that pane."),
-           Chars("Press Alt-C to pop the calculator up; Esc puts it away, End removes it."),
            Chars("Options (any switch sign and separator will do, such as -h=31):"),
            Chars("  /S     F1 and F10 change places: F10 types the result, F1 opens help"),
            Chars("  /H:n   attribute of the values, the display and the tape"),
@@ -86,9 +104,11 @@ void WriteUsage() {
            Chars("  /E:n   attribute of the highlighted topic in help"),
            Chars("         n is 1 to 255, in decimal or $ and hexadecimal, such as /H:$1F"),
            Chars("  --host     in tmux, host a shell in this pane as outside tmux"),
-           Chars("  --tmux     bind Alt-C in tmux quietly (for ~/.tmux.conf:"),
+           Chars("  --tmux     bind the hot key in tmux quietly (for ~/.tmux.conf:"),
            Chars("             run-shell -b 'quorvel --tmux'); 0 if already there"),
-           Chars("  --key KEY  the hot key, as tmux names it: M-a to M-z (M-c, Alt-C)"),
+           Chars("  --key KEY  the hot key, as tmux names it (M-c, Alt-C, unless given):"),
+           Chars("             M-a..M-z, C-M-a..C-M-z, M-0..M-9, F1..F12 alone or with"),
+           Chars("             one of S-, M-, C- (such as --key F12, --key C-M-c)"),
            Chars("  --help     show this text"),
            Chars("  --version  show the release"),
            Chars("Help files: Quorvel.HFT and Quorvel.HFX in the starting directory, else in"),
@@ -189,7 +209,7 @@ void Startup(int argc, const char* const argv[]) {
   // keeps what it had (options, registers, tape), as a copy found resident does; the status is
   // that of a start that found one, so that nothing takes this start for the end of a session.
   if (result == platform::ReArmed) {
-    WriteLine("Quorvel re-armed: press Alt-C to activate.");
+    WriteLine("Quorvel re-armed: press ", HotKey('-'), " to activate.");
     platform::ExitProgram(ExitAlreadyResident);
   }
   if (result == platform::AlreadyResident) AlreadyResident();

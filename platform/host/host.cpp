@@ -528,7 +528,7 @@ void HandleInput() {
     // Input behind these bytes (the start of an answer held back, and what the terminal has
     // sent that is not read yet) is asked only where there can be a hot key: an Esc.
     const size_t waiting = std::memchr(Keys.input, 0x1B, n) ? Keys.inputLength - n + QueuedInput() : 0;
-    const size_t k = Keys.hotKeyEnabled ? FindPressedHotKey(Keys.hotKeys, Keys.input, n, Keys.hotChar, Hosted.app.Modes().bracketedPaste,
+    const size_t k = Keys.hotKeyEnabled ? FindPressedHotKey(Keys.hotKeys, Keys.input, n, Keys.hotKey, Hosted.app.Modes().bracketedPaste,
                                                          Keys.bursts.Before(Keys.inputLength), waiting)
                                      : n;
     ToShell(reinterpret_cast<const char*>(Keys.input), k);
@@ -603,11 +603,10 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
       std::snprintf(why, whyCapacity, "%s", what);
     return false;
   };
-  Keys.hotChar = 0;
-  for (uint8_t c = 'a'; c <= 'z'; ++c)
-    if (AltScan(c) == hotKeyScan) Keys.hotChar = c;
-  if (shiftMask != 8 || Keys.hotChar == 0) return fail("a terminal cannot send that hot key", 0);
-  Keys.hotChar = kit::ChosenHotKey().letter;  // the key the start chose, Alt with it
+  bool letter = false;
+  for (uint8_t c = 'a'; c <= 'z'; ++c) letter = letter || AltScan(c) == hotKeyScan;
+  if (shiftMask != 8 || !letter) return fail("a terminal cannot send that hot key", 0);
+  Keys.hotKey = kit::ChosenHotKey();  // the key the calculator's stands for, as the start chose it
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return fail("standard input and output must be a terminal", 0);
   Terminal.caps = TerminalCaps();
   if (!CanAddressCursor(Terminal.caps)) return fail("the terminal cannot move its cursor (see TERM)", 0);

@@ -142,7 +142,7 @@ struct HostedShell {
 // The user's bytes: the hot key looked for among them, or (through Session) the calculator's
 // keys.
 struct UserKeys {
-  uint8_t hotChar = 'c';
+  kit::HotKey hotKey;  // the key the start chose
   bool hotKeyEnabled = true;
   HotKeyScanner hotKeys;
   BurstMeter bursts;  // tells a typed hot key from one inside an unbracketed paste

@@ -23,9 +23,9 @@ constexpr EditKey EditHome{0x47, 0x77}, EditUp{0x48, 0}, EditPgUp{0x49, 0x84}, E
 constexpr EditKey EditRight{0x4D, 0x74}, EditEnd{0x4F, 0x75}, EditDown{0x50, 0}, EditPgDn{0x51, 0x76};
 constexpr EditKey EditIns{0x52, 0}, EditDel{0x53, 0};
 
-// What a final byte (and for "~", its number) names: an F-key 1-10 or an editing key.
+// What a final byte (and for "~", its number) names: an F-key 1-12 or an editing key.
 struct Named {
-  uint8_t fkey;     // 1-10, or 0
+  uint8_t fkey;     // 1-12, or 0
   EditKey edit;     // when fkey is 0
 };
 
@@ -43,7 +43,7 @@ constexpr TildeKey TildeKeys[] = {
     {5, {0, EditPgUp}},  {6, {0, EditPgDn}},  {7, {0, EditHome}},  {8, {0, EditEnd}},
     {11, {1, {}}},       {12, {2, {}}},       {13, {3, {}}},       {14, {4, {}}},
     {15, {5, {}}},       {17, {6, {}}},       {18, {7, {}}},       {19, {8, {}}},
-    {20, {9, {}}},       {21, {10, {}}},
+    {20, {9, {}}},       {21, {10, {}}},      {23, {11, {}}},      {24, {12, {}}},
 };
 
 // CSI [1;m] <final> and SS3 <final>: cursor keys, Home, End, and F1-F4. Typed back, these
@@ -101,6 +101,9 @@ constexpr Decoded Incomplete() { return {Decoded::Incomplete, 0, 0}; }
 uint16_t Resolve(Named key, unsigned modifier) {
   const unsigned bits = modifier > 1 ? modifier - 1 : 0;
   const bool shift = bits & 1, alt = bits & (2 | 8), ctrl = bits & 4;
+  // F11 and F12 came with the enhanced keyboard, whose keys only its own BIOS function reads:
+  // the key function 00h waits for never gives them. They are named for the hot key alone.
+  if (key.fkey > 10) return 0;
   if (key.fkey) {
     const Bank& bank = Banks[alt ? AltBank : ctrl ? CtrlBank : shift ? ShiftBank : PlainBank];
     return static_cast<uint16_t>((bank.firstFkey + key.fkey - 1) << 8);
@@ -272,6 +275,10 @@ Decoded DecodeKey(const uint8_t* p, size_t n) {
       const uint8_t scan = AltScan(c);
       return scan ? Key(static_cast<uint16_t>(scan << 8), 2) : Drop(2);
     }
+    // Ctrl-Alt and a letter, ESC and the letter's control byte: the PC gives Alt and the letter
+    // (Alt wins over Ctrl). A control byte that is a key of its own (Tab, Enter, Backspace)
+    // stays that key, after an Esc.
+    if (c >= 0x01 && c <= 0x1A && ControlKey(c) == c) return Key(static_cast<uint16_t>(AltScan('a' + c - 1) << 8), 2);
     return Key(key::Esc, 1);  // Esc, then the next byte on its own
   }
   if (b < 0x80) return Key(ControlKey(b), 1);
@@ -349,7 +356,7 @@ size_t KeyDecoder::TakeRaw(uint8_t* out, size_t capacity) {
   return n;
 }
 
-size_t HotKeyScanner::Find(const uint8_t* bytes, size_t count, uint8_t hotChar, bool pasteMarked) {
+size_t HotKeyScanner::Find(const uint8_t* bytes, size_t count, const kit::HotKey& hot, bool pasteMarked) {
   static constexpr uint8_t Marker[] = {Esc, '[', '2', '0', '0', '~'};  // '1' in place of the last '0' ends
   for (size_t i = 0; i < count; ++i) {
     const uint8_t b = bytes[i];
@@ -369,24 +376,66 @@ size_t HotKeyScanner::Find(const uint8_t* bytes, size_t count, uint8_t hotChar, 
       }
     }
     if (inPaste_ || b != Esc || i + 1 >= count) continue;
-    if (bytes[i + 1] == hotChar) {
-      length_ = 2;
-      press_ = true;
+    bool press = true;
+    if (const size_t n = HotKeyAt(bytes + i, count - i, hot, press)) {
+      length_ = n;
+      press_ = press;
       return i;
     }
-    if (bytes[i + 1] == '[') {
-      bool press = true;
-      if (const size_t n = HotKeySequence(bytes + i, count - i, hotChar, press)) {
-        length_ = n;
-        press_ = press;
-        return i;
-      }
-    }
+    // ESC and a key's sequence is that key with Alt (rxvt's form): its own ESC is no key.
+    if (bytes[i + 1] == Esc && i + 2 < count && (bytes[i + 2] == '[' || bytes[i + 2] == 'O')) ++i;
   }
   return count;
 }
 
-size_t HotKeySequence(const uint8_t* p, size_t n, uint8_t hotChar, bool& press) {
+namespace {
+
+// xterm's modifier parameter (1 + the bits; kitty adds Caps Lock 64 and Num Lock 128, which
+// change no key) as the hot key's bits, or 0xFF for one with more than Shift, Alt and Ctrl.
+uint8_t HotModifiers(unsigned parameter) {
+  if (parameter < 1) return 0xFF;
+  const unsigned bits = (parameter - 1) & ~(64u | 128u);
+  return bits & ~7u ? 0xFF : static_cast<uint8_t>(bits);
+}
+
+bool IsHotFkey(uint8_t fkey, unsigned modifier, const kit::HotKey& hot) {
+  return fkey != 0 && fkey == hot.fkey && HotModifiers(modifier) == hot.mods;
+}
+
+// The F-key an SS3 sequence (ESC O [modifier] final) names, with its length, or 0.
+size_t HotSs3(const uint8_t* p, size_t n, const kit::HotKey& hot) {
+  size_t i = 2;
+  unsigned modifier = 0;
+  while (i < n && i < 4 && p[i] >= '0' && p[i] <= '9') modifier = modifier * 10 + (p[i++] - '0');
+  if (i >= n) return 0;
+  for (const FinalKey& f : FinalKeys)
+    if (f.final == p[i]) return IsHotFkey(f.key.fkey, modifier ? modifier : 1, hot) ? i + 1 : 0;
+  return 0;
+}
+
+}  // namespace
+
+size_t HotKeyAt(const uint8_t* p, size_t n, const kit::HotKey& hot, bool& press) {
+  press = true;
+  if (n < 2 || p[0] != Esc) return 0;
+  if (hot.ch != 0) {
+    const uint8_t legacy = hot.mods & kit::HotKey::Ctrl ? static_cast<uint8_t>(hot.ch & 0x1F) : hot.ch;
+    if (p[1] == legacy) return 2;
+  }
+  if (p[1] == Esc && (hot.mods & kit::HotKey::Alt) && hot.fkey != 0) {
+    kit::HotKey plain = hot;
+    plain.mods = static_cast<uint8_t>(hot.mods & ~kit::HotKey::Alt);
+    const size_t inner = HotKeyAt(p + 1, n - 1, plain, press);
+    return inner ? inner + 1 : 0;
+  }
+  if (p[1] == 'O') return HotSs3(p, n, hot);
+  if (p[1] != '[' || n < 3) return 0;
+  if (p[2] == 'O') {  // terminology's F1-F4 with modifiers: an SS3 after the [
+    const size_t inner = HotSs3(p + 1, n - 1, hot);
+    return inner ? inner + 1 : 0;
+  }
+  if (p[2] == '[')  // the Linux console's F1-F5
+    return n >= 4 && p[3] >= 'A' && p[3] <= 'E' && IsHotFkey(static_cast<uint8_t>(p[3] - 'A' + 1), 1, hot) ? 4 : 0;
   // ESC [ then numbers split by ';' (fields) and ':' (parts), then the final byte.
   constexpr int Fields = 3, Parts = 3;
   unsigned v[Fields][Parts] = {};
@@ -410,21 +459,35 @@ size_t HotKeySequence(const uint8_t* p, size_t n, uint8_t hotChar, bool& press) 
   }
   if (i >= n || i >= LongestSequence) return 0;
   const uint8_t final = p[i];
-  // The modifiers are 1 + a bit set; kitty adds Caps Lock (64) and Num Lock (128) to it.
-  const auto altAlone = [](unsigned m) { return m >= 1 && ((m - 1) & ~(64u | 128u)) == 2; };
-  if (final == 'u' && field >= 1 && v[0][0] == hotChar && altAlone(v[1][0]) && parts[1] <= 2) {
-    // 1 press, 2 repeat, 3 release; kitty defines no other, so any other is not the hot key
-    // (nor a field of modifiers with more than the event type after it).
-    const unsigned event = parts[1] > 1 ? v[1][1] : 1;
-    if (event < 1 || event > 3) return 0;
-    press = event == 1;
-    return i + 1;
+  const unsigned modifier = field >= 1 ? v[1][0] : 1;
+  // kitty's event type after the modifiers: 1 press, 2 repeat, 3 release; kitty defines no
+  // other, so any other is not the hot key (nor a field of modifiers with more after it).
+  const auto event = [&]() -> bool {
+    if (parts[1] > 2) return false;
+    const unsigned e = parts[1] > 1 ? v[1][1] : 1;
+    press = e == 1;
+    return e >= 1 && e <= 3;
+  };
+  if (final == 'u')  // kitty's CSI code[:alternates];modifiers[:event]u
+    return hot.ch != 0 && field >= 1 && field <= 2 && v[0][0] == hot.ch && HotModifiers(modifier) == hot.mods &&
+                   event()
+               ? i + 1
+               : 0;
+  if (final == '~' && field == 2 && v[0][0] == 27)  // xterm's modifyOtherKeys CSI 27;modifiers;code~
+    return hot.ch != 0 && parts[0] == 1 && parts[1] == 1 && parts[2] == 1 && v[2][0] == hot.ch &&
+                   HotModifiers(modifier) == hot.mods
+               ? i + 1
+               : 0;
+  if (field > 1 || parts[0] > 1 || !event()) return 0;
+  if (final == '~') {
+    for (const TildeKey& t : TildeKeys)
+      if (t.number == v[0][0]) return IsHotFkey(t.key.fkey, modifier, hot) ? i + 1 : 0;
+    return 0;
   }
-  if (final == '~' && field == 2 && v[0][0] == 27 && parts[1] == 1 && parts[2] == 1 && altAlone(v[1][0]) &&
-      v[2][0] == hotChar) {
-    press = true;
-    return i + 1;
-  }
+  // CSI [1;modifiers] P..S, the F1-F4 of xterm with modifiers (and of kitty)
+  if (i != 2 && v[0][0] != 1) return 0;
+  for (const FinalKey& f : FinalKeys)
+    if (f.final == final) return IsHotFkey(f.key.fkey, modifier, hot) ? i + 1 : 0;
   return 0;
 }
 
@@ -435,11 +498,11 @@ void BurstMeter::Read(size_t count, int64_t nowMs, bool drained) {
   drained_ = drained;
 }
 
-size_t FindPressedHotKey(HotKeyScanner& scanner, const uint8_t* bytes, size_t count, uint8_t hotChar,
+size_t FindPressedHotKey(HotKeyScanner& scanner, const uint8_t* bytes, size_t count, const kit::HotKey& hot,
                          bool pasteMarked, size_t earlier, size_t waiting) {
   size_t from = 0;
   while (from < count) {
-    const size_t at = from + scanner.Find(bytes + from, count - from, hotChar, pasteMarked);
+    const size_t at = from + scanner.Find(bytes + from, count - from, hot, pasteMarked);
     if (at == count) return count;
     const size_t end = at + scanner.Length();
     // The bytes around it; a sum that cannot overflow, as each part is held in memory or a

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/kit.h"
+
 namespace platform::overlay {
 
 // A lone Esc is known by the quiet after it; a sequence that stops short for this long is
@@ -76,16 +78,18 @@ struct Decoded {
 // One key from the front of bytes (count > 0). Exposed for the decoder's tests and fuzzing.
 Decoded DecodeKey(const uint8_t* bytes, size_t count);
 
-// Finds the hot key (Alt and hotChar) in bytes the user typed, outside a bracketed paste, in
-// each form a terminal sends it: ESC and the letter arriving together, and the forms of the
-// richer keyboard protocols an application may turn on, kitty's CSI 99;3u (with event types,
-// alternate keys and lock modifiers) and xterm's modifyOtherKeys CSI 27;3;99~. The paste
-// markers are followed across calls.
+// Finds the hot key in bytes the user typed, outside a bracketed paste, in each form a
+// terminal sends it, whole in the bytes: for Alt-C, ESC and the letter (for Ctrl-Alt-C, ESC and
+// Ctrl-C's byte); for a function key, its sequence as the decoder's tables name it (CSI 24~,
+// CSI 24;3~, SS3 P, CSI 1;2P, the Linux console's and terminology's), or with Alt as ESC and
+// that sequence (rxvt's); and the forms of the richer keyboard protocols an application may
+// turn on, kitty's CSI 99;3u (with event types, alternate keys and lock modifiers) and xterm's
+// modifyOtherKeys CSI 27;3;99~. The paste markers are followed across calls.
 class HotKeyScanner {
  public:
   // Offset of the hot key's first byte in bytes, or count when there is none; the paste
   // state is followed up to that point (the hot key's bytes are not part of any paste).
-  size_t Find(const uint8_t* bytes, size_t count, uint8_t hotChar, bool pasteMarked);
+  size_t Find(const uint8_t* bytes, size_t count, const kit::HotKey& hot, bool pasteMarked);
   // Of the hot key last found: its length in bytes, and whether it is the key going down
   // (kitty also reports its repeat and release, which are to be taken out and ignored).
   size_t Length() const { return length_; }
@@ -100,9 +104,9 @@ class HotKeyScanner {
   bool press_ = true;
 };
 
-// The length of the hot key in one of its sequence forms at the front of bytes (which start
-// with ESC [), or 0; press says whether it is the key going down.
-size_t HotKeySequence(const uint8_t* bytes, size_t count, uint8_t hotChar, bool& press);
+// The length of the hot key in one of its forms at the front of bytes (an ESC first), or 0;
+// press says whether it is the key going down.
+size_t HotKeyAt(const uint8_t* bytes, size_t count, const kit::HotKey& hot, bool& press);
 
 // The burst rule: the hot key is taken only as it arrives when typed, on its own or in a short
 // burst of keys; inside a longer burst (a paste the terminal did not bracket) its bytes are the
@@ -140,7 +144,7 @@ class BurstMeter {
 // forms found inside a burst are passed over (they stay in the bytes). earlier: bytes of the
 // burst ahead of bytes[0]; waiting: bytes behind bytes[count - 1] not yet read. The scanner's
 // Length and Press then describe the key found.
-size_t FindPressedHotKey(HotKeyScanner& scanner, const uint8_t* bytes, size_t count, uint8_t hotChar,
+size_t FindPressedHotKey(HotKeyScanner& scanner, const uint8_t* bytes, size_t count, const kit::HotKey& hot,
                          bool pasteMarked, size_t earlier, size_t waiting);
 
 // The bytes a terminal sends for a key word, for typing the BIOS buffer's leftovers into the

@@ -2,6 +2,7 @@
 // the hot key out of the application's input, and key words back into bytes afterwards.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,7 @@ TEST(KeyDecoder, FeedTakesOnlyWhatFitsAndGivesRawBytesBack) {
 
 TEST(HotKey, FoundOnlyAsEscAndItsLetterTogether) {
   const auto find = [](HotKeyScanner& s, const std::string& bytes, bool paste = false) {
-    return s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 'c', paste);
+    return s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), platform::kit::HotKey{}, paste);
   };
   HotKeyScanner s;
   EXPECT_EQ(find(s, "ls\x1b" "c12"), 2u);
@@ -210,7 +211,7 @@ TEST(HotKey, RicherKeyboardProtocols) {
   for (const auto& c : cases) {
     HotKeyScanner s;
     const std::string before = c.before, bytes = before + c.bytes;
-    const size_t at = s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 'c', false);
+    const size_t at = s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), platform::kit::HotKey{}, false);
     EXPECT_EQ(at, c.found ? before.size() : bytes.size()) << testing::PrintToString(bytes);
     if (c.found && at == before.size()) {
       EXPECT_EQ(s.Length(), bytes.size() - at) << testing::PrintToString(bytes);
@@ -245,10 +246,161 @@ TEST(KeyDecoder, KittyDisambiguatedKeys) {
   }
 }
 
+// --key's names, as tmux reads them, and what the program makes of them: tmux's own spelling
+// back (the binding's name), the banner's, and the key the terminal is watched for.
+TEST(HotKeyName, ReadAsTmuxReadsKeyNames) {
+  using platform::kit::HotKey;
+  const struct {
+    const char* name;
+    const char* canonical;  // nullptr: refused
+    const char* label;
+    uint8_t ch, fkey, mods;
+  } cases[] = {
+      {"M-c", "M-c", "Alt C", 'c', 0, HotKey::Alt},
+      {"m-k", "M-k", "Alt K", 'k', 0, HotKey::Alt},
+      {"A-z", "M-z", "Alt Z", 'z', 0, HotKey::Alt},
+      {"C-M-c", "C-M-c", "Ctrl Alt C", 'c', 0, HotKey::Ctrl | HotKey::Alt},
+      {"M-C-c", "C-M-c", "Ctrl Alt C", 'c', 0, HotKey::Ctrl | HotKey::Alt},
+      {"M-1", "M-1", "Alt 1", '1', 0, HotKey::Alt},
+      {"M-0", "M-0", "Alt 0", '0', 0, HotKey::Alt},
+      {"F1", "F1", "F1", 0, 1, 0},
+      {"F12", "F12", "F12", 0, 12, 0},
+      {"f10", "F10", "F10", 0, 10, 0},
+      {"S-F12", "S-F12", "Shift F12", 0, 12, HotKey::Shift},
+      {"M-F5", "M-F5", "Alt F5", 0, 5, HotKey::Alt},
+      {"C-F3", "C-F3", "Ctrl F3", 0, 3, HotKey::Ctrl},
+      // Keys a terminal sends in forms that are an application's too, or not at all, and keys
+      // the PC's key word cannot tell apart.
+      {"c", nullptr, "", 0, 0, 0},        {"C-c", nullptr, "", 0, 0, 0},   {"M-C", nullptr, "", 0, 0, 0},
+      {"S-M-c", nullptr, "", 0, 0, 0},    {"C-M-1", nullptr, "", 0, 0, 0}, {"C-S-F12", nullptr, "", 0, 0, 0},
+      {"F13", nullptr, "", 0, 0, 0},      {"F0", nullptr, "", 0, 0, 0},    {"F", nullptr, "", 0, 0, 0},
+      {"M-", nullptr, "", 0, 0, 0},       {"", nullptr, "", 0, 0, 0},      {"X-c", nullptr, "", 0, 0, 0},
+      {"M-cc", nullptr, "", 0, 0, 0},     {"M-Enter", nullptr, "", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    HotKey key;
+    const bool ok = platform::kit::ParseHotKey(c.name, key);
+    EXPECT_EQ(ok, c.canonical != nullptr) << c.name;
+    if (!ok) {
+      EXPECT_STREQ(key.name, "M-c") << c.name;  // left as it was
+      continue;
+    }
+    EXPECT_STREQ(key.name, c.canonical) << c.name;
+    EXPECT_STREQ(key.label, c.label) << c.name;
+    EXPECT_LE(std::strlen(key.label), 11u) << c.name;  // room on the banner's line
+    EXPECT_EQ(key.ch, c.ch) << c.name;
+    EXPECT_EQ(key.fkey, c.fkey) << c.name;
+    EXPECT_EQ(key.mods, c.mods) << c.name;
+  }
+}
+
+// A chosen hot key in every form a terminal may send it, and the near keys that are not it.
+TEST(HotKey, EachFormOfTheChosenKey) {
+  constexpr bool Found = true, Missed = false;
+  const struct {
+    const char* key;
+    const char* bytes;
+    bool found;
+    bool press;
+  } cases[] = {
+      {"C-M-c", "\x1b\x03", Found, true},             // legacy: ESC and Ctrl-C's byte
+      {"C-M-c", "\x1b[99;7u", Found, true},           // kitty
+      {"C-M-c", "\x1b[99;7:3u", Found, false},        // its release
+      {"C-M-c", "\x1b[27;7;99~", Found, true},        // modifyOtherKeys
+      {"C-M-c", "\x1b" "c", Missed, true},            // Alt-C alone
+      {"C-M-c", "\x1b[99;3u", Missed, true},
+      {"C-M-c", "\x03", Missed, true},                // Ctrl-C alone
+      {"M-c", "\x1b\x03", Missed, true},
+      {"M-c", "\x1b[99;7u", Missed, true},
+      {"M-c", "\x1b[27;7;99~", Missed, true},
+      {"M-7", "\x1b" "7", Found, true},
+      {"M-7", "\x1b[55;3u", Found, true},
+      {"M-7", "\x1b[27;3;55~", Found, true},
+      {"F12", "\x1b[24~", Found, true},               // xterm, and every vt220-like terminal
+      {"F12", "\x1b[24;1:1~", Found, true},           // kitty's with event types
+      {"F12", "\x1b[24;1:3~", Found, false},
+      {"F12", "\x1b[24;2~", Missed, true},            // Shift-F12
+      {"F12", "\x1b[24;5~", Missed, true},
+      {"F12", "\x1b[23~", Missed, true},              // F11
+      {"F12", "\x1b[24", Missed, true},               // cut short
+      {"F12", "\x1b\x1b[24~", Missed, true},          // Alt-F12 as rxvt sends it
+      {"F12", "\x1b[24;3;1~", Missed, true},
+      {"S-F12", "\x1b[24;2~", Found, true},
+      {"S-F12", "\x1b[24;66~", Found, true},          // Caps Lock on
+      {"M-F12", "\x1b[24;3~", Found, true},
+      {"M-F12", "\x1b\x1b[24~", Found, true},
+      {"C-F12", "\x1b[24;5~", Found, true},
+      {"M-F12", "\x1b[24;9~", Missed, true},          // Meta (or kitty's Super) is not Alt here
+      {"F1", "\x1bOP", Found, true},                  // SS3
+      {"F1", "\x1b[11~", Found, true},                // vt220's number
+      {"F1", "\x1b[P", Found, true},                  // kitty's
+      {"F1", "\x1b[[A", Found, true},                 // the Linux console
+      {"F1", "\x1bOQ", Missed, true},                 // F2
+      {"S-F1", "\x1b[1;2P", Found, true},             // xterm
+      {"S-F1", "\x1bO2P", Found, true},               // older xterms
+      {"S-F1", "\x1b[O2P", Found, true},              // terminology
+      {"S-F1", "\x1bOP", Missed, true},
+      {"C-F3", "\x1b[1;5R", Found, true},
+      {"C-F3", "\x1b[13;5~", Found, true},
+      {"C-F3", "\x1b[1;5R" "x", Found, true},
+      {"C-F3", "\x1b[2;5R", Missed, true},            // a cursor report, not a key
+      {"F5", "\x1b[15~", Found, true},
+      {"F5", "\x1b[[E", Found, true},
+      {"M-F5", "\x1b[15;3~", Found, true},
+  };
+  for (const auto& c : cases) {
+    platform::kit::HotKey hot;
+    ASSERT_TRUE(platform::kit::ParseHotKey(c.key, hot)) << c.key;
+    HotKeyScanner s;
+    const std::string bytes = std::string("ab") + c.bytes;
+    const size_t at = s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), hot, false);
+    const std::string what = std::string(c.key) + " " + testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(at, c.found ? 2u : bytes.size()) << what;
+    if (c.found && at == 2) {
+      EXPECT_EQ(s.Length(), std::strlen(c.bytes) - (c.bytes[std::strlen(c.bytes) - 1] == 'x')) << what;
+      EXPECT_EQ(s.Press(), c.press) << what;
+    }
+  }
+}
+
+// The paste rule holds for every hot key: a function key inside a long burst is the
+// application's.
+TEST(HotKey, AFunctionKeyInsideALongBurstIsTheApplications) {
+  platform::kit::HotKey hot;
+  ASSERT_TRUE(platform::kit::ParseHotKey("F12", hot));
+  const std::string alone = "\x1b[24~", burst = std::string(40, 'x') + "\x1b[24~";
+  HotKeyScanner s;
+  EXPECT_EQ(FindPressedHotKey(s, reinterpret_cast<const uint8_t*>(alone.data()), alone.size(), hot, false, 0, 0), 0u);
+  EXPECT_EQ(FindPressedHotKey(s, reinterpret_cast<const uint8_t*>(burst.data()), burst.size(), hot, false, 0, 0),
+            burst.size());
+}
+
+// While the calculator is up the hot key reaches it as the key it is: Ctrl-Alt-C as Alt-C (Alt
+// wins over Ctrl, as on the PC); F11 and F12 not at all, as the PC's key function never gives
+// them.
+TEST(KeyDecoder, TheChosenHotKeysWhileTheCalculatorIsUp) {
+  const struct {
+    const char* bytes;
+    std::vector<uint16_t> words;
+  } cases[] = {
+      {"\x1b\x03", {key::AltC}},
+      {"\x1b\x0b", {0x2500}},                      // Ctrl-Alt-K
+      {"\x1b\x09", {key::Esc, key::Tab}},          // Tab stays Tab
+      {"\x1b\r", {key::Esc, key::Enter}},
+      {"\x1b" "1", {0x7800}},
+      {"\x1b[24~", {}}, {"\x1b[23;2~", {}}, {"\x1b[24;3~", {}},
+      {"\x1b[24~" "5", {'5'}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    EXPECT_EQ(DecodeAll(d, c.bytes, 0), c.words) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
 TEST(HotKey, NotInsideABracketedPaste) {
   HotKeyScanner s;
   const auto find = [&](const std::string& bytes) {
-    return s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 'c', true);
+    return s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), platform::kit::HotKey{}, true);
   };
   EXPECT_EQ(find("\x1b[200~pasted \x1b" "c"), 15u);
   EXPECT_TRUE(s.InPaste());
@@ -381,7 +533,7 @@ TEST(HotKey, TakenOnlyAsTypedNotInsideABurst) {
       const auto* p = reinterpret_cast<const uint8_t*>(r.bytes.data());
       for (size_t at = 0; at < r.bytes.size();) {
         const size_t n = r.bytes.size() - at;
-        const size_t k = FindPressedHotKey(scanner, p + at, n, 'c', false, bursts.Before(n), r.waiting);
+        const size_t k = FindPressedHotKey(scanner, p + at, n, platform::kit::HotKey{}, false, bursts.Before(n), r.waiting);
         passed.append(r.bytes, at, k);
         at += k == n ? n : k + scanner.Length();
         if (k < n && scanner.Press()) {

@@ -193,8 +193,9 @@ TEST(HotKeyOption, TakenOutOfTheArgumentsAndCheckedAsAKeyName) {
   };
   for (const Case& c : {Case{{"q", "/S"}, 2, "M-c"}, Case{{"q", "--key", "M-k", "/S"}, 2, "M-k"},
                         Case{{"q", "/S", "--key=M-z"}, 2, "M-z"}, Case{{"q", "--key"}, -1, "M-c"},
-                        Case{{"q", "--key", "F12"}, -1, "M-c"}, Case{{"q", "--key", "M-C"}, -1, "M-c"},
-                        Case{{"q", "--key", "M-cc"}, -1, "M-c"}, Case{{"q", "--key=C-M-c"}, -1, "M-c"}}) {
+                        Case{{"q", "--key", "F12"}, 1, "F12"}, Case{{"q", "--key", "M-C"}, -1, "M-c"},
+                        Case{{"q", "--key", "M-cc"}, -1, "M-c"}, Case{{"q", "--key=C-M-c"}, 1, "C-M-c"},
+                        Case{{"q", "--key", "C-S-F12"}, -1, "M-c"}}) {
     std::vector<std::string> words = c.words;
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
