@@ -58,7 +58,12 @@ int StartMachine(int argc, char** argv) {
 }
 
 // ---- BIOS ---------------------------------------------------------------------------------
-uint16_t EquipmentWord() { return overlay::TerminalCaps().colours < 8 ? 0x0030 : 0x0020; }
+// In a tmux pop-up the colours are those it draws in; terminfo (a file to find, read and parse)
+// has nothing to say there.
+uint16_t EquipmentWord() {
+  const int colours = tmux::CurrentMode() == tmux::Mode::Popup ? tmux::PopupColours() : overlay::TerminalCaps().colours;
+  return colours < 8 ? 0x0030 : 0x0020;
+}
 
 // The keyboard is the calculator's only while its pop-up is open; the rest of the time the
 // user's keys belong to the application.

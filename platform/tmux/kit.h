@@ -29,6 +29,9 @@ enum class Mode : uint8_t {
 // (--host, --tmux, and the pop-up's values) out of argv and decides. Returns the new argc.
 int ChooseMachine(int argc, char** argv);
 Mode CurrentMode();
+// The colours the pop-up draws in, whatever its TERM says (tmux takes them all and brings them
+// down to each client's terminal itself).
+int PopupColours();
 
 // The kit's calls in a tmux mode, for the machine to choose.
 extern const kit::Calls Calls;

@@ -391,6 +391,8 @@ void AskForPane(const PopupArgs& args) {
 
 void RequestPopupRemoval() { P.removal = true; }
 
+int PopupColours() { return PopupCaps().colours; }
+
 void PopupMessage(const char* text) {
   if (P.removed) Notice(text);
 }
