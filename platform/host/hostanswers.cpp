@@ -162,6 +162,7 @@ void AskClassQuestions(bool whole) {
   const bool modes = terminalClass >= Vt220Class;
   const bool kitty = MaySpeakKitty(terminalClass, std::getenv("TERM"));
   const bool fix = whole && Asked.cursorKnown;
+  if (!modes && !kitty && !fix) return;  // nothing to ask
   char bytes[192];
   ByteOut out{bytes, sizeof bytes};
   Questions q;
