@@ -17,7 +17,7 @@ QV_E2E_RUN := r$(shell date +%H%M%S)$(shell od -An -N3 -tx1 /dev/urandom | tr -d
 endif
 export QV_E2E_RUN
 
-.PHONY: all setup build run test test-plain test-asan fuzz test-deb deb bench install clean
+.PHONY: all setup build run test test-plain test-asan fuzz fuzz-long test-deb deb bench install clean
 
 all: build
 
@@ -53,6 +53,14 @@ fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DQUORVEL_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	bash scripts/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+# Exploration rather than a test: every target for FUZZ_LONG_SECONDS with no cap on its inputs
+# (make test's fixed runs of the output fuzzer, 1500, find little that its seeds do not show).
+FUZZ_LONG_SECONDS ?= 600
+fuzz-long: setup
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DQUORVEL_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	FUZZ_RUNS=-1 bash scripts/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_LONG_SECONDS)
 
 # The Debian package, built from a copy of the tree in $(BUILD_DEB)/ so that what
 # dpkg-buildpackage leaves in the tree and beside it stays in there; the .deb lands in

@@ -7,6 +7,7 @@ byte read back.
             two should be equal)
   hot key   Alt-C until the last byte of the panel (the quiet after it), and the same for
             tmux's own empty display-popup bound to another key, for comparison
+  Esc       a lone Esc in the open panel until the last byte of the pane drawn again
 
     python3 bench/tmux_resident.py build/quorvel [rounds]
 """
@@ -107,6 +108,16 @@ def popup_round(c, key, want, close):
     return last - start
 
 
+def close_round(c):
+    os.write(c.master, b"\x1bc")
+    c.answer_until(HEADER, 5)
+    c.quiet()
+    start = time.monotonic()
+    os.write(c.master, b"\x1b")
+    last = c.quiet()
+    return last - start
+
+
 def report(name, times):
     ms = sorted(t * 1000 for t in times)
     print("%-36s median %6.2f ms   min %6.2f   p90 %6.2f   max %6.2f   (%d rounds)"
@@ -148,6 +159,7 @@ def main():
         calculator = [popup_round(resident, b"\x1bc", HEADER, b"\x1b") for _ in range(rounds)]
         report("tmux's empty display-popup", empty)
         report("Alt-C to the panel's last byte", calculator)
+        report("Esc to the pane's last byte", [close_round(resident) for _ in range(rounds)])
     finally:
         resident.close()
         plain.close()

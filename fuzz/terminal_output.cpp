@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "platform/overlay/display.h"
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 #include "platform/vt/termstate.h"
 #include "platform/host/userline.h"
 #include "platform/overlay/window.h"
 
 using namespace platform::overlay;
+using namespace platform::vt;
 using namespace platform::host;
 
 namespace {

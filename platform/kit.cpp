@@ -1,6 +1,9 @@
 // The kit's hook table: six slots of each kind, each a no-op until the calculator sets it.
 #include "platform/kit.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/machine.h"
 
 namespace platform {
@@ -59,6 +62,43 @@ void InitKeyboardRing() {
   PokeWord(BiosDataSegment, KbdEnd, KbdRing + 32);
   PokeWord(BiosDataSegment, KbdHead, KbdRing);
   PokeWord(BiosDataSegment, KbdTail, KbdRing);
+}
+
+}  // namespace kit
+namespace kit {
+namespace {
+
+HotKey Chosen;
+
+}  // namespace
+
+const HotKey& ChosenHotKey() { return Chosen; }
+
+int TakeHotKeyOption(int argc, char** argv, char* why, size_t capacity) {
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    const char* name = nullptr;
+    if (std::strcmp(argv[i], "--key") == 0) {
+      if (i + 1 >= argc) {
+        std::snprintf(why, capacity, "--key needs a key, such as --key M-k");
+        return -1;
+      }
+      name = argv[++i];
+    } else if (std::strncmp(argv[i], "--key=", 6) == 0) {
+      name = argv[i] + 6;
+    } else {
+      argv[out++] = argv[i];
+      continue;
+    }
+    if (std::strlen(name) != 3 || name[0] != 'M' || name[1] != '-' || name[2] < 'a' || name[2] > 'z') {
+      std::snprintf(why, capacity, "--key %.40s: the hot key is Alt and a lower-case letter, M-a to M-z", name);
+      return -1;
+    }
+    std::memcpy(Chosen.name, name, 4);
+    Chosen.letter = static_cast<uint8_t>(name[2]);
+  }
+  argv[out] = nullptr;
+  return out;
 }
 
 }  // namespace kit

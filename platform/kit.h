@@ -3,6 +3,7 @@
 // of the two hooks it uses, and the keyboard ring as the kit sets it up on going resident.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::kit {
@@ -34,6 +35,18 @@ void CallPopupHook();
 // Slot 5, the residency hook: with false once the copy is resident (its set-up), with true
 // when it has been removed.
 void CallResidencyHook(bool removed);
+
+// The hot key, named as tmux names keys (M-c unless the start chose another with --key): tmux's
+// kit binds it by that name, the terminal host finds it in what the user types. Both take Alt
+// with a lower-case letter, which every terminal sends as ESC and the letter.
+struct HotKey {
+  char name[4] = "M-c";
+  uint8_t letter = 'c';
+};
+const HotKey& ChosenHotKey();
+// Takes "--key NAME" (or "--key=NAME") out of argv[1, argc) and chooses that key; returns the
+// new argc, or -1 with why for a key that cannot be the hot key.
+int TakeHotKeyOption(int argc, char** argv, char* why, size_t capacity);
 
 // The ring at 001Eh-003Eh, as the kit sets it when the BIOS has not (its start word is 0).
 void InitKeyboardRing();

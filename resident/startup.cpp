@@ -72,7 +72,7 @@ constexpr char Version[] = QUORVEL_RELEASE;
 // --help: what a user needs to start it, and where the rest is.
 void WriteUsage() {
   for (Chars line : {
-           Chars("Usage: quorvel [--host | --tmux] [/S] [/H:n] [/D:n] [/E:n]"),
+           Chars("Usage: quorvel [--host | --tmux] [--key KEY] [/S] [/H:n] [/D:n] [/E:n]"),
            Chars("       quorvel --help | --version"),
            Chars("Makes the Quorvel financial calculator resident over this terminal: it runs"),
            Chars("your shell and stays between it and the terminal until the shell exits."),
@@ -88,6 +88,7 @@ void WriteUsage() {
            Chars("  --host     in tmux, host a shell in this pane as outside tmux"),
            Chars("  --tmux     bind Alt-C in tmux quietly (for ~/.tmux.conf:"),
            Chars("             run-shell -b 'quorvel --tmux'); 0 if already there"),
+           Chars("  --key KEY  the hot key, as tmux names it: M-a to M-z (M-c, Alt-C)"),
            Chars("  --help     show this text"),
            Chars("  --version  show the release"),
            Chars("Help files: Quorvel.HFT and Quorvel.HFX in the starting directory, else in"),

@@ -1,5 +1,5 @@
 // The host's loop, the shell and the keys, and the real terminal's set-up and restoration; the
-// pop-up on the real terminal is popupscreen.cpp's, the answers to the host's questions
+// pop-up on the real terminal is popupterm.cpp's, the answers to the host's questions
 // hostanswers.cpp's, their shared state parts.h's.
 //
 // Outside the pop-up the host is a relay: what the shell writes goes to the real terminal as
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/kit.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/host/answers.h"
@@ -43,7 +44,7 @@
 #include "platform/host/output.h"
 #include "platform/host/pty.h"
 #include "platform/host/relay.h"
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 #include "platform/vt/termstate.h"
 #include "platform/host/userline.h"
 #include "platform/overlay/view.h"
@@ -60,6 +61,16 @@ TerminalQuestions Asked;
 HostedShell Hosted;
 UserKeys Keys;
 ShownPopup Shown;
+namespace {
+void TakePopupInput(PopupSession& session, void*);
+bool PopupMayDraw(PopupSession& session, void*);
+void DrawPopup(void*);
+void WaitForPopupInput(int decoderWaitMs, void*);
+int64_t PopupNow(void*) { return NowMs(); }
+constexpr PopupSession::Machine PopupMachine{TakePopupInput, PopupMayDraw, DrawPopup, WaitForPopupInput, PopupNow,
+                                             nullptr};
+}  // namespace
+PopupSession Session{PopupMachine};
 void (*EndHook)() = nullptr;
 volatile sig_atomic_t endHookRan = 0;
 
@@ -452,7 +463,7 @@ void Resume() {
   SendBytes(out);
   if (Shown.open) {
     EnterPopupScreen(true);
-    Draw();
+    Session.Draw();
   }
   Terminal.display.Flush();
   KeepGiveBack();
@@ -507,22 +518,6 @@ void WatchesReady(const pollfd* fds, int count) {
         if (Life.watches[w].fd == fds[i].fd) Life.watches[w].ready(fds[i].fd, Life.watches[w].user);
 }
 
-void DecodeIntoRing() {
-  const int64_t now = NowMs();
-  if (Keys.carrying) {
-    if (!memory::RingPush(Keys.carried)) return;
-    Keys.carrying = false;
-  }
-  uint16_t word;
-  while (Keys.decoder.Next(word, now))
-    if (!memory::RingPush(word)) {
-      Keys.carried = word;
-      Keys.carrying = true;
-      return;
-    }
-}
-
-
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
 void HandleInput() {
   if (Shown.wanted) return;  // what follows the hot key is the calculator's
@@ -573,8 +568,13 @@ void Finish() {
     ReadShell();
   }
   RestoreTerminal(deadline);
-  Reap();
   const bool atOnce = !Hosted.typedTo && NowMs() - Hosted.startedMs < AtOnceMs;
+  // The pty closes as the shell ends, a moment before it can be reaped: its status is waited
+  // for a little, to say what it was.
+  for (int64_t until = NowMs() + 200; atOnce && !Hosted.exited && NowMs() < until;) {
+    Reap();
+    if (!Hosted.exited) DelayMs(5);
+  }
   HangUpShell();
   RunEndHook();
   if (!atOnce) std::exit(0);
@@ -607,6 +607,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   for (uint8_t c = 'a'; c <= 'z'; ++c)
     if (AltScan(c) == hotKeyScan) Keys.hotChar = c;
   if (shiftMask != 8 || Keys.hotChar == 0) return fail("a terminal cannot send that hot key", 0);
+  Keys.hotChar = kit::ChosenHotKey().letter;  // the key the start chose, Alt with it
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return fail("standard input and output must be a terminal", 0);
   Terminal.caps = TerminalCaps();
   if (!CanAddressCursor(Terminal.caps)) return fail("the terminal cannot move its cursor (see TERM)", 0);
@@ -719,53 +720,66 @@ void Run() {
   }
 }
 
-void PumpKeys(bool wait) {
-  for (;;) {
-    HandleSignals();
-    // Bytes already read go to the decoder first; the terminal is read when they are used up
-    // (or end with what may be an answer's start, whose rest is wanted).
-    const bool readMore = Keys.inputLength == 0 || Asked.answerHeld;
-    if (readMore) {
-      pollfd p{STDIN_FILENO, POLLIN, 0};
-      if (Keys.decoder.Room() > 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
-        if (!ReadTerminal()) EndOnSignal(SIGHUP);
-    }
-    // A late answer to the host's questions is no key of the calculator's either.
-    if (const size_t user = TakeAnswers(); user > 0) Consume(Keys.decoder.Feed(Keys.input, user, NowMs()));
-    DecodeIntoRing();
-    Terminal.out.Pump();
-    if (Terminal.out.TakeOverflowed()) {
-      // A frame the queue had no room for: the terminal shows part of it, so all is drawn anew.
-      Terminal.display.Invalidate();
-      Shown.redraw = true;
-    }
-    // A terminal that is behind is drawn for again when it has caught up, with the frame then.
-    if (!Terminal.out.IsBehind() && (Shown.redraw || std::memcmp(memory::Video, Shown.shown, sizeof Shown.shown) != 0 ||
-                              PeekWord(BiosDataSegment, CursorPage0) != Shown.shownCursor))
-      Draw();
-    if (Terminal.out.Lost()) Fatal("cannot write to the terminal", EIO);
-    if (!wait || !memory::RingEmpty()) return;
-    pollfd fds[3 + MaxWatches];
-    int n = 0;
-    fds[n++] = {Life.signalRead, POLLIN, 0};
-    fds[n++] = {(Keys.inputLength == 0 || Asked.answerHeld) && Keys.decoder.Room() > 0 ? STDIN_FILENO : -1, POLLIN, 0};
-    fds[n++] = {Terminal.out.Pending() ? Terminal.ttyOut : -1, POLLOUT, 0};
-    for (int w = 0; w < Life.watchCount; ++w) fds[n++] = {Life.watches[w].fd, POLLIN, 0};
-    const int64_t now = NowMs();
-    const int decoderWait = Keys.decoder.WaitMs(now), answerWait = Asked.answers.WaitMs(now);
-    const int timeout = decoderWait < 0 ? answerWait : answerWait < 0 ? decoderWait : std::min(decoderWait, answerWait);
-    const int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
-    if (r < 0 && errno != EINTR) Fatal("cannot wait for a key", errno);
-    if (r > 0) WatchesReady(fds + 3, n - 3);
+namespace {
+
+// The pop-up session's side of the host: the terminal's bytes, past the answers to the host's
+// questions, a frame drawn only for a terminal that has caught up, and the wait for the
+// terminal, the signals and the services watched.
+void TakePopupInput(PopupSession& session, void*) {
+  HandleSignals();
+  // Bytes already read go to the decoder first; the terminal is read when they are used up
+  // (or end with what may be an answer's start, whose rest is wanted).
+  const bool readMore = Keys.inputLength == 0 || Asked.answerHeld;
+  if (readMore) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (session.Room() > 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+      if (!ReadTerminal()) EndOnSignal(SIGHUP);
   }
+  // A late answer to the host's questions is no key of the calculator's either.
+  if (const size_t user = TakeAnswers(); user > 0) Consume(session.Feed(Keys.input, user, NowMs()));
 }
+
+bool PopupMayDraw(PopupSession& session, void*) {
+  Terminal.out.Pump();
+  if (Terminal.out.TakeOverflowed()) {
+    // A frame the queue had no room for: the terminal shows part of it, so all is drawn anew.
+    Terminal.display.Invalidate();
+    session.ForceRedraw();
+  }
+  if (Terminal.out.Lost()) Fatal("cannot write to the terminal", EIO);
+  // A terminal that is behind is drawn for again when it has caught up, with the frame then.
+  return !Terminal.out.IsBehind();
+}
+
+void DrawPopup(void*) {
+  Draw();
+  if (Terminal.out.Lost()) Fatal("cannot write to the terminal", EIO);
+}
+
+void WaitForPopupInput(int decoderWaitMs, void*) {
+  pollfd fds[3 + MaxWatches];
+  int n = 0;
+  fds[n++] = {Life.signalRead, POLLIN, 0};
+  fds[n++] = {(Keys.inputLength == 0 || Asked.answerHeld) && Session.Room() > 0 ? STDIN_FILENO : -1, POLLIN, 0};
+  fds[n++] = {Terminal.out.Pending() ? Terminal.ttyOut : -1, POLLOUT, 0};
+  for (int w = 0; w < Life.watchCount; ++w) fds[n++] = {Life.watches[w].fd, POLLIN, 0};
+  const int answerWait = Asked.answers.WaitMs(NowMs());
+  const int timeout = decoderWaitMs < 0 ? answerWait : answerWait < 0 ? decoderWaitMs : std::min(decoderWaitMs, answerWait);
+  const int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
+  if (r < 0 && errno != EINTR) Fatal("cannot wait for a key", errno);
+  if (r > 0) WatchesReady(fds + 3, n - 3);
+}
+
+}  // namespace
+
+void PumpKeys(bool wait) { Session.Pump(wait); }
 
 void Bell() {
   if (!Life.running) {
     ToTerminal("\a", 1, nullptr);
     return;
   }
-  if (Shown.open) Draw();
+  if (Shown.open) Session.Draw();
   Terminal.display.Bell();
 }
 

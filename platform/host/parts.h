@@ -1,7 +1,7 @@
 // The terminal host's own state, in its named parts (the copy's life, the real terminal, the
 // questions asked of it, the hosted shell, the user's keys, the pop-up as shown), and its steps,
 // shared by the files it is made of: host.cpp (the loop, the shell, the keys, signals and
-// restoration), popupscreen.cpp (the pop-up on the real terminal: its screens, the window drawn,
+// restoration), popupterm.cpp (the pop-up on the real terminal: its screens, the window drawn,
 // the resize under it, the too-small notice) and hostanswers.cpp (the answers to the host's
 // questions to the terminal). Nothing outside the host includes it; host.h is the host's
 // interface, kit.cpp its kit.
@@ -20,11 +20,12 @@
 #include "platform/host/giveback.h"
 #include "platform/host/host.h"
 #include "platform/overlay/keys.h"
+#include "platform/overlay/session.h"
 #include "platform/host/output.h"
 #include "platform/host/probe.h"
 #include "platform/host/pty.h"
 #include "platform/host/relay.h"
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 #include "platform/vt/termstate.h"
 #include "platform/host/userline.h"
 #include "platform/overlay/window.h"
@@ -156,15 +157,13 @@ struct HostedShell {
   size_t toShellLength = 0;
 };
 
-// The user's bytes: the hot key looked for among them, or the calculator's keys.
+// The user's bytes: the hot key looked for among them, or (through Session) the calculator's
+// keys.
 struct UserKeys {
   uint8_t hotChar = 'c';
   bool hotKeyEnabled = true;
   HotKeyScanner hotKeys;
   BurstMeter bursts;  // tells a typed hot key from one inside an unbracketed paste
-  KeyDecoder decoder;
-  bool carrying = false;  // a decoded key the full BIOS ring had no room for
-  uint16_t carried = 0;
   uint8_t input[16384];  // bytes from the terminal not yet handled
   size_t inputLength = 0;
 };
@@ -176,9 +175,6 @@ struct ShownPopup {
   bool switched = false;     // it switched the terminal to its alternate screen (else drew over the application)
   bool kittyPushed = false;  // it pushed kitty's flags (a late answer may make kitty true while it is up)
   WindowPlace place{0, 0};   // where on the application's screen video memory was copied from
-  uint8_t shown[geometry::Rows * geometry::Columns * 2];  // video memory as last drawn
-  uint16_t shownCursor = 0;
-  bool redraw = false;   // the frame must be drawn again whatever video memory holds
   bool resized = false;  // the terminal changed size under it: its cursor is asked after
   // Where the terminal moves the normal screen by the pop-up's cursor: the normal screen as it
   // was at the pop-up's first resize, what the terminal made of it, and what the resize on the
@@ -205,6 +201,9 @@ extern TerminalQuestions Asked;
 extern HostedShell Hosted;
 extern UserKeys Keys;
 extern ShownPopup Shown;
+// The pop-up's keys into the BIOS ring and its frames drawn as video memory changes: the
+// session the tmux pop-up runs too, on the host's side of it (host.cpp).
+extern PopupSession Session;
 
 // The steps, by the file that holds them (each said more of where it is defined).
 // host.cpp: output, restoration, signals, the shell, keys, the loop.
@@ -249,11 +248,10 @@ void Consume(size_t n);
 size_t QueuedInput();
 bool ReadTerminal();
 void WatchesReady(const pollfd* fds, int count);
-void DecodeIntoRing();
 void HandleInput();
 void OpenWantedPopup();
 void Finish();
-// popupscreen.cpp: the pop-up on the real terminal.
+// popupterm.cpp: the pop-up on the real terminal.
 void SendBytes(const ByteOut& out);
 Cell* FrameCells();
 void ComposeApplication();

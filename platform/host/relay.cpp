@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace platform::host {
 namespace {

@@ -7,7 +7,7 @@
 // not even then.)
 #pragma once
 
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 #include "platform/vt/termstate.h"
 
 namespace platform::host {

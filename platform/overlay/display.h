@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/overlay/window.h"
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace platform::overlay {
 

@@ -29,6 +29,10 @@ struct Named {
   EditKey edit;     // when fkey is 0
 };
 
+// The tables below are read both ways: a sequence to its key word while the calculator is up,
+// and a key word back to the first sequence that names it afterwards, so that what is typed
+// for a key left over is what the decoder would take for that key.
+
 // CSI <n> ~ : the key numbers of the vt220 function and editing keys.
 struct TildeKey {
   uint8_t number;
@@ -42,7 +46,8 @@ constexpr TildeKey TildeKeys[] = {
     {20, {9, {}}},       {21, {10, {}}},
 };
 
-// CSI [1;m] <final> and SS3 <final>: cursor keys, Home, End, and F1-F4.
+// CSI [1;m] <final> and SS3 <final>: cursor keys, Home, End, and F1-F4. Typed back, these
+// come first: the short forms xterm sends.
 struct FinalKey {
   uint8_t final;
   Named key;
@@ -52,14 +57,41 @@ constexpr FinalKey FinalKeys[] = {
     {'H', {0, EditHome}}, {'F', {0, EditEnd}},  {'P', {1, {}}},        {'Q', {2, {}}},
     {'R', {3, {}}},       {'S', {4, {}}},
 };
+constexpr uint8_t BackTabFinal = 'Z';  // CSI Z: Shift-Tab
+
+// The banks of F1-F10 as the BIOS numbers them, each with xterm's modifier parameter that
+// selects it (the editing keys have the plain and the Ctrl bank only).
+struct Bank {
+  uint8_t firstFkey;  // F1's scan code in the bank
+  uint8_t modifier;   // 1: none
+};
+enum : uint8_t { PlainBank, ShiftBank, CtrlBank, AltBank };
+constexpr Bank Banks[] = {{0x3B, 1}, {0x54, 2}, {0x5E, 5}, {0x68, 3}};
 
 // SS3 keys of the keypad in application mode: the character each key types.
 constexpr char KeypadFinals[] = "jklmnopqrstuvwxyX";
 constexpr char KeypadChars[] = "*+,-./0123456789=";
 
-// Scan codes of the letter keys, 'a' to 'z', as the PC keyboard numbers them.
-constexpr uint8_t LetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+// Single bytes that are keys with a scan code of their own; typed back, a key's first byte
+// here is the one sent for it (Backspace as the application's erase character).
+struct ControlByte {
+  uint8_t byte;
+  uint16_t word;
+};
+constexpr ControlByte ControlBytes[] = {
+    {0x0D, key::Enter}, {0x0A, key::Enter},  // 0Ah: the keypad's Enter under tmux
+    {0x7F, key::Backspace}, {0x08, key::Backspace}, {0x09, key::Tab}, {0x20, key::Space},
+    {0x00, 0x0300},  // Ctrl-2, as the PC gives Ctrl-@
+};
+
+// The keys Alt combines with, and the scan code of each as the PC keyboard numbers it (Alt-C
+// is 2Eh). ESC and the key is what a terminal sends with meta-sends-escape.
+constexpr char AltChars[] = "abcdefghijklmnopqrstuvwxyz1234567890-=";
+constexpr uint8_t AltScans[sizeof AltChars - 1] = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // a-m
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // n-z
+    0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x83,        // 1-9 0 - =
+};
 
 constexpr Decoded Key(uint16_t word, size_t used) { return {Decoded::Key, word, used}; }
 constexpr Decoded Drop(size_t used) { return {Decoded::Drop, 0, used}; }
@@ -70,8 +102,8 @@ uint16_t Resolve(Named key, unsigned modifier) {
   const unsigned bits = modifier > 1 ? modifier - 1 : 0;
   const bool shift = bits & 1, alt = bits & (2 | 8), ctrl = bits & 4;
   if (key.fkey) {
-    const uint8_t base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B;
-    return static_cast<uint16_t>((base + key.fkey - 1) << 8);
+    const Bank& bank = Banks[alt ? AltBank : ctrl ? CtrlBank : shift ? ShiftBank : PlainBank];
+    return static_cast<uint16_t>((bank.firstFkey + key.fkey - 1) << 8);
   }
   if (alt) return 0;
   const uint8_t scan = ctrl ? key.edit.ctrl : key.edit.plain;
@@ -79,22 +111,9 @@ uint16_t Resolve(Named key, unsigned modifier) {
 }
 
 uint16_t ControlKey(uint8_t b) {
-  switch (b) {
-    case 0x0D:
-    case 0x0A:  // the keypad's Enter under tmux
-      return key::Enter;
-    case 0x08:
-    case 0x7F:
-      return key::Backspace;
-    case 0x09:
-      return key::Tab;
-    case 0x20:
-      return key::Space;
-    case 0x00:
-      return 0x0300;  // Ctrl-2, as the PC gives Ctrl-@
-    default:
-      return b;  // other control characters and printable ones: no scan code can be told
-  }
+  for (const ControlByte& c : ControlBytes)
+    if (c.byte == b) return c.word;
+  return b;  // other control characters and printable ones: no scan code can be told
 }
 
 // Kitty's keyboard protocol, CSI code[:alternates] [; modifiers[:event] [; text]] u, as the
@@ -195,7 +214,7 @@ Decoded DecodeCsi(const uint8_t* p, size_t n) {
       }
     return Drop(used);
   }
-  if (final == 'Z' && paramsEnd == 2) return Key(key::ShiftTab, used);
+  if (final == BackTabFinal && paramsEnd == 2) return Key(key::ShiftTab, used);
   if (present[0] && params[0] != 1) return Drop(used);
   for (const FinalKey& f : FinalKeys)
     if (f.final == final) {
@@ -236,12 +255,9 @@ size_t Utf8Length(uint8_t b) {
 }  // namespace
 
 uint8_t AltScan(uint8_t ch) {
-  if (ch >= 'a' && ch <= 'z') return LetterScan[ch - 'a'];
-  if (ch >= 'A' && ch <= 'Z') return LetterScan[ch - 'A'];
-  if (ch >= '1' && ch <= '9') return static_cast<uint8_t>(0x78 + ch - '1');
-  if (ch == '0') return 0x81;
-  if (ch == '-') return 0x82;
-  if (ch == '=') return 0x83;
+  const uint8_t lower = ch >= 'A' && ch <= 'Z' ? static_cast<uint8_t>(ch - 'A' + 'a') : ch;
+  for (size_t i = 0; i < sizeof AltScans; ++i)
+    if (static_cast<uint8_t>(AltChars[i]) == lower) return AltScans[i];
   return 0;
 }
 
@@ -292,9 +308,11 @@ bool KeyDecoder::Next(uint16_t& word, int64_t nowMs) {
   while (length_ > 0) {
     Decoded d = DecodeKey(bytes_, length_);
     if (d.kind == Decoded::Incomplete) {
-      if (nowMs - lastArrival_ < LoneEscMs && length_ < Capacity) return false;
+      const bool loneEsc = bytes_[0] == Esc && length_ == 1;
+      if (!(loneEsc && loneEsc_ == LoneEsc::AtOnce) && nowMs - lastArrival_ < LoneEscMs && length_ < Capacity)
+        return false;
       // Nothing more came: a lone Esc is the Esc key, anything else that stops short is noise.
-      d = bytes_[0] == Esc && length_ == 1 ? Key(key::Esc, 1) : Drop(length_);
+      d = loneEsc ? Key(key::Esc, 1) : Drop(length_);
     }
     const size_t used = d.used ? d.used : 1;
     std::memmove(bytes_, bytes_ + used, length_ - used);
@@ -318,6 +336,7 @@ int KeyDecoder::WaitMs(int64_t nowMs) const {
     at += d.used ? d.used : 1;
   }
   if (at == length_ || at > 0) return -1;
+  if (loneEsc_ == LoneEsc::AtOnce && length_ == 1 && bytes_[0] == Esc) return 0;
   const int64_t left = lastArrival_ + LoneEscMs - nowMs;
   return left > 0 ? static_cast<int>(left) : 0;
 }
@@ -431,77 +450,108 @@ size_t FindPressedHotKey(HotKeyScanner& scanner, const uint8_t* bytes, size_t co
   return count;
 }
 
+namespace {
+
+// Puts the bytes of a sequence together: ESC, an introducer, a number, a modifier, a final.
+struct Sequence {
+  uint8_t* out;
+  size_t n = 0;
+  void Put(uint8_t b) { out[n++] = b; }
+  void Put(const char* s) {
+    while (*s) Put(static_cast<uint8_t>(*s++));
+  }
+  void Number(unsigned v) {
+    if (v >= 10) Number(v / 10);
+    Put(static_cast<uint8_t>('0' + v % 10));
+  }
+};
+
+// The sequence of a named key for word, under the first bank's modifier that gives it; 0 when
+// no bank does.
+size_t PutFinalKey(const FinalKey& f, uint16_t word, bool applicationCursor, Sequence& seq) {
+  for (const Bank& bank : Banks) {
+    if (Resolve(f.key, bank.modifier) != word) continue;
+    if (bank.modifier != 1) {
+      seq.Put("\x1b[1;");
+      seq.Number(bank.modifier);
+    } else {
+      // F1-F4 are SS3 keys; the cursor keys are in the application's cursor-key mode.
+      seq.Put(f.key.fkey || applicationCursor ? "\x1bO" : "\x1b[");
+    }
+    seq.Put(f.final);
+    return seq.n;
+  }
+  return 0;
+}
+
+size_t PutTildeKey(const TildeKey& t, uint16_t word, Sequence& seq) {
+  for (const Bank& bank : Banks) {
+    if (Resolve(t.key, bank.modifier) != word) continue;
+    seq.Put("\x1b[");
+    seq.Number(t.number);
+    if (bank.modifier != 1) {
+      seq.Put(';');
+      seq.Number(bank.modifier);
+    }
+    seq.Put('~');
+    return seq.n;
+  }
+  return 0;
+}
+
+}  // namespace
+
 size_t EncodeKeyWord(uint16_t word, bool applicationCursor, uint8_t eraseChar, uint8_t* out) {
   const uint8_t ch = static_cast<uint8_t>(word), scan = static_cast<uint8_t>(word >> 8);
-  size_t n = 0;
-  const auto put = [&](const char* s) {
-    while (*s) out[n++] = static_cast<uint8_t>(*s++);
-    return n;
-  };
-  if (ch != 0) {
-    if (word == key::Backspace) {
-      out[0] = eraseChar;
+  if (word == 0) return 0;  // (the banks a named key lacks resolve to 0)
+  if (word == key::Backspace) {
+    out[0] = eraseChar;
+    return 1;
+  }
+  for (const ControlByte& c : ControlBytes)
+    if (c.word == word) {
+      out[0] = c.byte;
       return 1;
     }
+  if (ch != 0) {
     if (ch < 0x80) {
       out[0] = ch;
       return 1;
     }
     return static_cast<size_t>(EncodeUtf8(Cp437ToUnicode[ch], reinterpret_cast<char*>(out)));
   }
-  // Extended keys, as xterm sends them.
-  const bool app = applicationCursor;
-  switch (scan) {
-    case 0x48: return put(app ? "\x1bOA" : "\x1b[A");
-    case 0x50: return put(app ? "\x1bOB" : "\x1b[B");
-    case 0x4D: return put(app ? "\x1bOC" : "\x1b[C");
-    case 0x4B: return put(app ? "\x1bOD" : "\x1b[D");
-    case 0x47: return put(app ? "\x1bOH" : "\x1b[H");
-    case 0x4F: return put(app ? "\x1bOF" : "\x1b[F");
-    case 0x49: return put("\x1b[5~");
-    case 0x51: return put("\x1b[6~");
-    case 0x52: return put("\x1b[2~");
-    case 0x53: return put("\x1b[3~");
-    case 0x73: return put("\x1b[1;5D");
-    case 0x74: return put("\x1b[1;5C");
-    case 0x77: return put("\x1b[1;5H");
-    case 0x75: return put("\x1b[1;5F");
-    case 0x84: return put("\x1b[5;5~");
-    case 0x76: return put("\x1b[6;5~");
-    case 0x0F: return put("\x1b[Z");
-    case 0x03: out[0] = 0; return 1;  // Ctrl-2: the NUL a terminal sends for Ctrl-@
-    default: break;
+  Sequence seq{out};
+  if (word == key::ShiftTab) {
+    seq.Put("\x1b[");
+    seq.Put(BackTabFinal);
+    return seq.n;
   }
-  // F1-F10 plain, Shift, Ctrl and Alt: the scan code ranges and xterm's modifier for each.
-  static constexpr const char* FTail[10] = {"P", "Q", "R", "S", "15", "17", "18", "19", "20", "21"};
-  static constexpr struct {
-    uint8_t first;
-    const char* modifier;  // xterm's ";m", or "" for none
-  } FRanges[] = {{0x3B, ""}, {0x54, ";2"}, {0x5E, ";5"}, {0x68, ";3"}};
-  for (const auto& r : FRanges) {
-    if (scan < r.first || scan >= r.first + 10) continue;
-    const int f = scan - r.first;
-    if (f < 4) {
-      if (*r.modifier) {
-        put("\x1b[1");
-        put(r.modifier);
-      } else {
-        put("\x1bO");
-      }
-      return put(FTail[f]);
-    }
-    put("\x1b[");
-    put(FTail[f]);
-    put(r.modifier);
-    return put("~");
-  }
-  for (int letter = 0; letter < 26; ++letter)
-    if (LetterScan[letter] == scan) {
+  for (const FinalKey& f : FinalKeys)
+    if (const size_t n = PutFinalKey(f, word, applicationCursor, seq)) return n;
+  for (const TildeKey& t : TildeKeys)
+    if (const size_t n = PutTildeKey(t, word, seq)) return n;
+  for (size_t i = 0; i < sizeof AltScans; ++i)
+    if (AltScans[i] == scan) {
       out[0] = Esc;
-      out[1] = static_cast<uint8_t>('a' + letter);
+      out[1] = static_cast<uint8_t>(AltChars[i]);
       return 2;
     }
   return 0;
+}
+
+size_t TableKeyWords(uint16_t* words, size_t capacity) {
+  size_t n = 0;
+  const auto add = [&](uint16_t w) {
+    if (w != 0 && n < capacity) words[n++] = w;
+  };
+  for (const Bank& bank : Banks) {
+    for (const FinalKey& f : FinalKeys) add(Resolve(f.key, bank.modifier));
+    for (const TildeKey& t : TildeKeys) add(Resolve(t.key, bank.modifier));
+  }
+  for (const ControlByte& c : ControlBytes) add(c.word);
+  for (uint8_t scan : AltScans) add(static_cast<uint16_t>(scan << 8));
+  add(key::ShiftTab);
+  return n;
 }
 
 }  // namespace platform::overlay

@@ -30,13 +30,21 @@ inline constexpr uint16_t F1 = 0x3B00, ShiftF1 = 0x5400, CtrlF1 = 0x5E00, AltF1 
 // The scan code of a letter or digit key as an Alt combination gives it (Alt-C is 2Eh), or 0.
 uint8_t AltScan(uint8_t ch);
 
+// How a lone Esc is told from the start of a key's sequence. Straight from a terminal, by the
+// quiet after it. From a multiplexer that has already waited for that quiet itself before it
+// hands the Esc on, and hands each key's bytes on together (tmux, to a pop-up), at once: a
+// wait of its own would only delay the key.
+enum class LoneEsc : uint8_t { AfterQuiet, AtOnce };
+
 // Bytes from the terminal in, BIOS key words out. Bytes are held until they make a whole key;
-// an incomplete sequence waits for its rest at most LoneEscMs after its last byte arrived.
-// Time is passed in by the caller (milliseconds on any monotonic clock), so the decoder itself
-// never waits.
+// an incomplete sequence waits for its rest at most LoneEscMs after its last byte arrived
+// (but for a lone Esc taken at once). Time is passed in by the caller (milliseconds on any
+// monotonic clock), so the decoder itself never waits.
 class KeyDecoder {
  public:
   static constexpr size_t Capacity = 4096;
+
+  explicit KeyDecoder(LoneEsc loneEsc = LoneEsc::AfterQuiet) : loneEsc_(loneEsc) {}
 
   // Takes as many of the bytes as there is room for; returns how many it took.
   size_t Feed(const uint8_t* bytes, size_t count, int64_t nowMs);
@@ -56,6 +64,7 @@ class KeyDecoder {
   uint8_t bytes_[Capacity];
   size_t length_ = 0;
   int64_t lastArrival_ = 0;
+  LoneEsc loneEsc_;
 };
 
 // The result of decoding the front of a byte string.
@@ -137,7 +146,12 @@ size_t FindPressedHotKey(HotKeyScanner& scanner, const uint8_t* bytes, size_t co
 // The bytes a terminal sends for a key word, for typing the BIOS buffer's leftovers into the
 // application: extended keys as xterm sends them (cursor keys in the application's cursor-key
 // mode), Backspace as the application's erase character, a character byte in code page 437 as
-// UTF-8. Returns the count written (at most 8), 0 for a word no key gives.
+// UTF-8. Returns the count written (at most 8), 0 for a word no key gives. It reads the tables
+// DecodeKey reads, so that the bytes decode to the word again.
 size_t EncodeKeyWord(uint16_t word, bool applicationCursor, uint8_t eraseChar, uint8_t* out);
+
+// Every key word the decoding tables name (the extended keys in each modifier's bank, the
+// control bytes' keys, the Alt keys), for the round trip's test; returns the count written.
+size_t TableKeyWords(uint16_t* words, size_t capacity);
 
 }  // namespace platform::overlay

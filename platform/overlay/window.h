@@ -7,7 +7,7 @@
 
 #include "platform/geometry.h"
 
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace platform::overlay {
 

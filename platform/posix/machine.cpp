@@ -47,6 +47,12 @@ bool CopyOut(const char* src, size_t n, char* path, uint16_t capacity) {
 
 int StartMachine(int argc, char** argv) {
   argc = tmux::ChooseMachine(argc, argv);
+  char why[128];
+  argc = kit::TakeHotKeyOption(argc, argv, why, sizeof why);
+  if (argc < 0) {
+    std::fprintf(stderr, "quorvel: %s\n", why);
+    std::exit(2);
+  }
   Kit = tmux::CurrentMode() == tmux::Mode::Off ? &host::Calls : &tmux::Calls;
   return argc;
 }

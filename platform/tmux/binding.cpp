@@ -9,39 +9,47 @@ namespace {
 
 // Formats of tmux's, expanded when the key is pressed; the place is that of PlacePopup.
 constexpr const char* Rows = "#{?#{e|<:#{client_height},25},#{client_height},25}";
-constexpr const char* RightBy = "#{?#{e|>:#{cursor_x},79},#{e|-:#{cursor_x},79},0}";
+// The cursor the user sees: in copy mode (or view mode) the mode's own, in its view.
+constexpr const char* InView = "#{||:#{==:#{pane_mode},copy-mode},#{==:#{pane_mode},view-mode}}";
+std::string Cursor(const char* axis) {
+  return std::string("#{?") + InView + ",#{copy_cursor_" + axis + "},#{cursor_" + axis + "}}";
+}
+const std::string CursorX = Cursor("x"), CursorY = Cursor("y");
 constexpr const char* StatusLines =
     "#{?#{&&:#{!=:#{status},off},#{==:#{status-position},top}},#{?#{==:#{status},on},1,#{status}},0}";
 
+std::string RightBy() { return "#{?#{e|>:" + CursorX + ",79},#{e|-:" + CursorX + ",79},0}"; }
+
 std::string UpBy() {
-  const std::string below = std::string("#{e|-:#{e|-:#{pane_height},#{cursor_y}},") + Rows + "}";
+  const std::string below = "#{e|-:#{e|-:#{pane_height}," + CursorY + "}," + Rows + "}";
   return "#{?#{e|>:" + below + ",0}," + below + ",0}";
 }
 
 // The pop-up's values, one word each (quoted, since one may be empty).
-constexpr const char* Values[PopupValues - 1] = {
+const std::string Values[PopupValues - 1] = {
     "#{pane_id}",  "#{client_name}", "#{client_width}", "#{client_height}", "#{pane_left}",
     "#{pane_top}", "#{window_offset_x}", "#{window_offset_y}", StatusLines,  "#{pane_width}",
-    "#{pane_height}", "#{cursor_x}", "#{cursor_y}",
+    "#{pane_height}", CursorX,        CursorY,
 };
 
 }  // namespace
 
 Binding MakeBinding(const std::string& program, const std::string& startDirectory,
                     const std::vector<std::string>& options) {
-  // The pop-up's command as run-shell -C expands and then parses it: its own place is
-  // expanded a second time by display-popup, where tmux knows the pane on the client.
+  // The pop-up's command as run-shell -C expands and then parses it: its place is expanded
+  // only by display-popup, which runs after tmux has sized the window for the client where the
+  // key was pressed (the key's own expansion sees the window as another client had it).
   std::string popup = "display-popup -B -E -w 80 -h ";
   popup += Rows;
   popup += " -x '##{e|+:##{popup_pane_left},";
-  popup += RightBy;
+  popup += LiteralFormat(RightBy());
   popup += "}' -y '##{e|-:##{popup_pane_bottom},";
-  popup += UpBy();
+  popup += LiteralFormat(UpBy());
   popup += "}' -- ";
   popup += ExpandedWord(program);
   popup += ' ';
   popup += PopupArgument;
-  for (const char* value : Values) {
+  for (const std::string& value : Values) {
     popup += " '";
     popup += value;
     popup += '\'';
@@ -61,6 +69,15 @@ Binding MakeBinding(const std::string& program, const std::string& startDirector
       "run-shell -C " + QuoteWord(popup),
       "display-message " + QuoteWord(notice),
   };
+}
+
+std::string GeometryFormat() {
+  std::string format;
+  for (int v = ClientCols; v <= CursorRow; ++v) {
+    if (v > ClientCols) format += ' ';
+    format += Values[v];
+  }
+  return format + ' ' + InView + " #{scroll_position}";
 }
 
 std::string MakeIdentity(const char* release, const std::string& program, const std::string& startDirectory,

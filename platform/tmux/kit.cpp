@@ -14,6 +14,7 @@
 #include "platform/tmux/binding.h"
 #include "platform/tmux/kept.h"
 #include "platform/tmux/popup.h"
+#include "platform/tmux/quote.h"
 #include "platform/tmux/run.h"
 
 namespace platform::tmux {
@@ -23,12 +24,19 @@ struct TmuxKit {
   Mode mode = Mode::Off;
   std::vector<std::string> options;  // the start's parameters, for every pop-up
   std::vector<std::string> held;     // a quiet start's console lines
+  std::string reason;                // why the start failed, as first said
   PopupArgs popup;
 };
 
 TmuxKit Kit;
 
+// How long a refusal stays on a status line, and the index of the hook that tells a client
+// attaching later (one of tmux's hook arrays; any index a user is unlikely to take).
+constexpr const char* ReasonMs = "10000";
+constexpr const char* ReasonHook = "9317";
+
 void Say(const std::string& text) {
+  if (Kit.reason.empty()) Kit.reason = text;
   std::fflush(stdout);
   std::fprintf(stderr, "quorvel: %s\n", text.c_str());
 }
@@ -67,7 +75,7 @@ std::string WorkingDirectory() {
 
 // The binding M-c has in the root table: empty when none; false when tmux cannot say.
 bool RootBinding(std::string& line, std::string& why) {
-  const Output r = Run({"list-keys", "-T", "root", HotKey});
+  const Output r = Run({"list-keys", "-T", "root", kit::ChosenHotKey().name});
   if (r.status == 0) {
     line = FirstLine(r.out);
     return true;
@@ -76,6 +84,32 @@ bool RootBinding(std::string& line, std::string& why) {
   if (r.err.find("unknown key") != std::string::npos) return true;  // nothing bound
   why = r.err.empty() ? "tmux did not answer" : FirstLine(r.err);
   return false;
+}
+
+// A quiet start's refusal on the clients' status lines: run from tmux.conf, tmux itself shows
+// only the status it ended with. Before any client is attached (the server still starting),
+// the first one to attach is told, by a hook that then removes itself.
+void TellClients(const std::string& text) {
+  const std::string message = "Quorvel: " + Printable(text);
+  const Output clients = Run({"list-clients", "-F", "#{client_name}"});
+  std::vector<std::string> tell;
+  for (size_t at = 0; clients.status == 0 && at < clients.out.size();) {
+    size_t end = clients.out.find('\n', at);
+    if (end == std::string::npos) end = clients.out.size();
+    if (end > at) {
+      if (!tell.empty()) tell.push_back(";");
+      for (const std::string& word : {std::string("display-message"), std::string("-d"), std::string(ReasonMs),
+                                      std::string("-c"), clients.out.substr(at, end - at), LiteralFormat(message)})
+        tell.push_back(word);
+    }
+    at = end + 1;
+  }
+  if (tell.empty()) {
+    const std::string hook = std::string("client-attached[") + ReasonHook + "]";
+    tell = {"set-hook", "-g", hook,
+            "display-message -d " + std::string(ReasonMs) + " " + ExpandedWord(message) + " ; set-hook -gu " + hook};
+  }
+  Run(tell);
 }
 
 }  // namespace
@@ -136,7 +170,7 @@ namespace {
 int16_t FindResident(const uint8_t*, uint16_t& number) {
   number = 0;
   if (Kit.mode == Mode::Popup) return 0;  // the pop-up is the copy itself
-  const Output r = Run({"show-options", "-s", "-v", "-q", IdentityOption, ";", "list-keys", "-T", "root", HotKey});
+  const Output r = Run({"show-options", "-s", "-v", "-q", IdentityOption, ";", "list-keys", "-T", "root", kit::ChosenHotKey().name});
   return r.status == 0 && !FirstLine(r.out).empty() && r.out.find(PopupArgument) != std::string::npos ? -1 : 0;
 }
 
@@ -167,15 +201,16 @@ uint16_t GoResident(uint8_t, uint8_t) {
   // leftover (its server option was unset by hand): it is replaced. Anything else is the
   // user's, and stays.
   if (!existing.empty() && existing.find(PopupArgument) == std::string::npos) {
-    Say("Alt-C (M-c) is already bound in tmux's root table, so Quorvel was not made resident:");
+    const std::string key = kit::ChosenHotKey().name;
+    Say(key + " is already bound in tmux's root table, so Quorvel was not made resident:");
     std::fprintf(stderr, "  %s\n", Printable(existing).c_str());
-    Say("remove that binding first (tmux unbind-key -n M-c), or start with --host");
+    Say("remove that binding first (tmux unbind-key -n " + key + "), choose another key (--key), or start with --host");
     return 0xFFFF;
   }
   const Binding b = MakeBinding(program, directory, Kit.options);
   // A new copy begins from the installation values: what an earlier one kept goes.
   std::vector<std::string> install = KeptRemoval();
-  for (const std::string& word : {std::string(";"), std::string("bind-key"), std::string("-n"), std::string(HotKey),
+  for (const std::string& word : {std::string(";"), std::string("bind-key"), std::string("-n"), std::string(kit::ChosenHotKey().name),
                                   std::string("if-shell"), std::string("-F"), b.condition, b.popup, b.notice,
                                   std::string(";"), std::string("set-option"), std::string("-s"),
                                   std::string(IdentityOption),
@@ -213,8 +248,10 @@ void ExitProgram(int code) {
   if (Kit.mode == Mode::QuietStart) {
     // From tmux.conf, a copy already there is what was asked for; a refusal still says why.
     if (code == 1) code = 0;
-    if (code != 0)
+    if (code != 0) {
       for (const std::string& line : Kit.held) std::fprintf(stderr, "%s\n", line.c_str());
+      TellClients(!Kit.reason.empty() || Kit.held.empty() ? Kit.reason : Kit.held.front());
+    }
   }
   std::exit(code);
 }

@@ -1,10 +1,10 @@
 // One pop-up, in the process tmux runs for it on the client where the key was pressed.
 //
 //   capture-pane -e of the pane -> a screen of the window's extent (libvterm) -> video memory
-//   -> Popup; keys from the pop-up's terminal -> key decoder -> BIOS ring; video memory over
-//   the pane's own cells -> display -> the pop-up's terminal. Popup returns: after End, the
-//   binding and the option go; the process ends, tmux closes the pop-up, and then the ring's
-//   keys -> send-keys -l into the pane.
+//   -> Popup; keys from the pop-up's terminal -> pop-up session -> BIOS ring; video memory
+//   over the pane's own cells -> display -> the pop-up's terminal. Popup returns: after End,
+//   the binding and the option go; the process ends, tmux closes the pop-up, and then the
+//   session's leftovers -> send-keys -l into the pane.
 //
 // The pane is named by its id, which tmux never gives another pane while the server lives, so
 // keys meant for a pane that died go nowhere. The pop-up's terminal going away (the server
@@ -16,7 +16,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +31,8 @@
 #include "platform/memory.h"
 #include "platform/overlay/display.h"
 #include "platform/overlay/keys.h"
-#include "platform/vt/screen.h"
+#include "platform/overlay/session.h"
+#include "platform/vt/shadow.h"
 #include "platform/overlay/view.h"
 #include "platform/overlay/window.h"
 #include "platform/tmux/capture.h"
@@ -50,7 +50,13 @@ using overlay::WindowPlace;
 
 namespace {
 
-constexpr int VideoCells = geometry::Rows * geometry::Columns;
+// The session's side of the machine: the pop-up's terminal is read and drawn on, and a lone Esc
+// taken at once, as tmux hands it on only after its own escape-time's quiet.
+void TakeInput(overlay::PopupSession& session, void*);
+void DrawFrame(void*);
+void WaitForInput(int timeoutMs, void*);
+int64_t Now(void*) { return MonotonicMs(); }
+constexpr overlay::PopupSession::Machine PopupMachine{TakeInput, nullptr, DrawFrame, WaitForInput, Now, nullptr};
 
 struct Popup {
   const PopupArgs* args = nullptr;
@@ -64,22 +70,13 @@ struct Popup {
   bool removal = false;    // End was chosen
   bool removed = false;    // the binding is gone: console lines go to the status line
   bool appCursor = false;  // the pane's cursor keys in application mode, for Trans
-  overlay::KeyDecoder decoder;
-  bool carrying = false;  // a decoded key the full ring had no room for
-  uint16_t carried = 0;
-  uint8_t shown[VideoCells * 2];     // video memory as last drawn
-  uint16_t shownCursor = 0;
+  PaneView view{};         // the pane as tmux has it for this client, in the view the user has
+  overlay::PopupSession session{PopupMachine, overlay::LoneEsc::AtOnce};
   std::vector<Cell> frame, popupFrame;  // the whole extent composed, and the pop-up's part of it
   Started query;                        // the pane's cells, asked for as the process started
 };
 
 Popup P;
-
-int64_t NowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void ToPopup(const char* bytes, size_t count, void*) {
   while (count > 0) {
@@ -116,7 +113,7 @@ bool ParseInt(const char* text, int& value, int low, int high) {
 // The pane's screen as capture-pane -e gave it, placed in a screen large enough for the
 // window wherever it lies; cells beside the pane are blank.
 bool LoadPane(const std::string& capture) {
-  const PopupInput& in = P.args->input;
+  const PopupInput& in = P.view.input;
   const int top = std::min(0, P.place.windowTop), left = std::min(0, P.place.windowLeft);
   const int bottom = std::max(in.paneRows, P.place.windowTop + geometry::Rows);
   const int right = std::max(in.paneCols, P.place.windowLeft + geometry::Columns);
@@ -157,7 +154,7 @@ const overlay::Caps& PopupCaps() {
 }
 
 // Video memory as the pop-up shows it: the rows in view, over the pane's own cells.
-void Draw() {
+void DrawFrame(void*) {
   const int rows = P.screen.Rows(), cols = P.screen.Cols();
   P.frame.resize(static_cast<size_t>(rows) * cols);
   const overlay::Overlay overlay{P.window, memory::Video, memory::VideoWritten, PopupCaps().colours};
@@ -178,36 +175,39 @@ void Draw() {
   P.display.Frame(P.popupFrame.data(), visible ? row - first : 0, visible ? column : 0, visible,
                   overlay::InputModes{});
   P.display.Flush();
-  std::memcpy(P.shown, memory::Video, sizeof P.shown);
-  P.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
 }
 
-void DecodeIntoRing() {
-  if (P.carrying) {
-    if (!memory::RingPush(P.carried)) return;
-    P.carrying = false;
+void TakeInput(overlay::PopupSession& session, void*) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (session.Room() == 0 || ::poll(&p, 1, 0) <= 0) return;
+  uint8_t bytes[overlay::KeyDecoder::Capacity];
+  const ssize_t n = ::read(STDIN_FILENO, bytes, session.Room());
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    // The pop-up's terminal went away (its server or client ended): nothing is typed.
+    Restore();
+    std::_Exit(0);
   }
-  uint16_t word;
-  const int64_t now = NowMs();
-  while (P.decoder.Next(word, now))
-    if (!memory::RingPush(word)) {  // the ring is full: the key waits for room
-      P.carried = word;
-      P.carrying = true;
-      return;
-    }
+  if (n > 0) session.Feed(bytes, static_cast<size_t>(n), MonotonicMs());
 }
 
-// Trans's result (and whatever else the calculator left in the ring), as the pane is to get it.
+void WaitForInput(int timeoutMs, void*) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) < 0 && errno != EINTR) {
+    Restore();
+    std::_Exit(0);
+  }
+}
+
+// Trans's result (and whatever else the calculator left in the ring, and the key held back
+// while it was full), then the bytes not yet decoded, as the pane is to get them: the keys
+// typed after the one that closed the calculator, as the host types them into its shell.
 std::string Leftovers() {
-  uint16_t words[64];
-  const int n = memory::RingContents(words, 64);
-  memory::RingClear();
   std::string text;
-  for (int i = 0; i < n; ++i) {
-    uint8_t bytes[8];
-    const size_t k = overlay::EncodeKeyWord(words[i], P.appCursor, 0x7F, bytes);
-    text.append(reinterpret_cast<const char*>(bytes), k);
-  }
+  P.session.TypeLeftovers(P.appCursor, 0x7F, [](const char* bytes, size_t count, void* to) {
+    static_cast<std::string*>(to)->append(bytes, count);
+  }, &text);
+  uint8_t raw[overlay::KeyDecoder::Capacity];
+  text.append(reinterpret_cast<const char*>(raw), P.session.TakeRaw(raw, sizeof raw));
   return text;
 }
 
@@ -216,7 +216,10 @@ std::string Leftovers() {
 // nothing of the pop-up's terminal, types them when this process is gone (the end of a pipe
 // only this process holds tells it), and ends.
 void TypeAfterClose(const std::string& text) {
-  const std::vector<std::string> sendKeys = {"send-keys", "-t", P.args->pane, "-l", text};
+  std::vector<std::string> sendKeys = {"send-keys", "-t", P.args->pane, "-l", text};
+  // In copy mode the keys would be the mode's commands, not the program's input: the mode
+  // ends first, as the user would end it to type there.
+  if (P.view.copyMode) sendKeys.insert(sendKeys.begin(), {"send-keys", "-t", P.args->pane, "-X", "cancel", ";"});
   int gone[2];
   if (::pipe2(gone, O_CLOEXEC) != 0) {
     Run(sendKeys);
@@ -246,16 +249,15 @@ void TypeAfterClose(const std::string& text) {
   ::close(gone[0]);  // the other end closes as this process ends
 }
 
+[[noreturn]] void CannotRead(const Output& r) {
+  Notice("Quorvel cannot read the pane: " +
+         (r.err.empty() ? std::string("tmux did not answer") : r.err.substr(0, r.err.find('\n'))));
+  ExitPopup(0);
+}
+
 }  // namespace
 
-bool ParsePopupArgs(char* const* values, int count, PopupArgs& args, std::string& why) {
-  why = "these arguments are only for the tmux binding of Quorvel";
-  if (count < PopupValues + 1 || std::strcmp(values[PopupValues], "--") != 0) return false;
-  args.pane = values[PaneId];
-  args.client = values[ClientName];
-  args.startDirectory = values[StartDirectory];
-  if (args.pane.size() < 2 || args.pane[0] != '%') return false;
-  PopupInput& in = args.input;
+bool ParseGeometry(const char* const* values, PopupInput& in) {
   int offsetX = 0, offsetY = 0, statusTop = 0;
   struct Field {
     int index;
@@ -275,9 +277,38 @@ bool ParsePopupArgs(char* const* values, int count, PopupArgs& args, std::string
   return true;
 }
 
+bool ParsePaneView(std::string_view line, PaneView& view) {
+  constexpr int Geometry = CursorRow - ClientCols + 1;
+  std::string words[Geometry + 2];
+  size_t from = 0;
+  for (std::string& word : words) {
+    if (from > line.size()) return false;
+    const size_t blank = std::min(line.find(' ', from), line.size());
+    word = line.substr(from, blank - from);
+    from = blank + 1;
+  }
+  if (from <= line.size()) return false;  // more words than were asked for
+  const char* values[PopupValues] = {};
+  for (int i = 0; i < Geometry; ++i) values[ClientCols + i] = words[i].c_str();
+  int scroll = 0;
+  if (!ParseGeometry(values, view.input) || !ParseInt(words[Geometry + 1].c_str(), scroll, 0, 1000000)) return false;
+  view.copyMode = words[Geometry] == "1";
+  view.scroll = view.copyMode ? scroll : 0;
+  return true;
+}
+
+bool ParsePopupArgs(char* const* values, int count, PopupArgs& args, std::string& why) {
+  why = "these arguments are only for the tmux binding of Quorvel";
+  if (count < PopupValues + 1 || std::strcmp(values[PopupValues], "--") != 0) return false;
+  args.pane = values[PaneId];
+  args.client = values[ClientName];
+  args.startDirectory = values[StartDirectory];
+  if (args.pane.size() < 2 || args.pane[0] != '%') return false;
+  return ParseGeometry(values, args.input);
+}
+
 void RunPopup(const PopupArgs& args) {
   P.args = &args;
-  P.place = PlacePopup(args.input);
   // Help files are looked for where the start looked: its directory, then the data directory.
   // A start directory gone since is not replaced by wherever tmux started the pop-up: "/"
   // holds no help files, so the installed ones serve.
@@ -286,20 +317,33 @@ void RunPopup(const PopupArgs& args) {
   }
   kit::CallResidencyHook(false);  // the calculator's set-up; its banner goes nowhere
   if (P.query.pid < 0) AskForPane(args);
-  const Output r = Finish(P.query);
-  if (r.status != 0) {
-    Notice("Quorvel cannot read the pane: " + (r.err.empty() ? std::string("tmux did not answer") : r.err.substr(0, r.err.find('\n'))));
-    ExitPopup(0);
-  }
+  Output r = Finish(P.query);
+  if (r.status != 0) CannotRead(r);
+  // The pane's size and cursor as the pop-up's tmux call found them, not as the binding saw
+  // them: the key's formats were expanded before tmux sized the window for this client.
+  const size_t viewLine = r.out.find('\n');
+  if (viewLine == std::string::npos || !ParsePaneView(std::string_view(r.out).substr(0, viewLine), P.view))
+    P.view = {args.input, false, 0};
+  r.out.erase(0, viewLine == std::string::npos ? r.out.size() : viewLine + 1);
   const size_t firstLine = r.out.find('\n');
   P.appCursor = r.out.compare(0, 1, "1") == 0;
   if (firstLine != std::string::npos && firstLine > 1) TakeKept(std::string_view(r.out).substr(2, firstLine - 2));
-  if (firstLine == std::string::npos || !LoadPane(StandardSgr(std::string_view(r.out).substr(firstLine + 1))))
-    ExitPopup(0);
+  if (firstLine == std::string::npos) ExitPopup(0);
+  std::string_view cells = std::string_view(r.out).substr(firstLine + 1);
+  Output scrolled;
+  if (P.view.scroll > 0) {
+    // Scrolled back in copy mode: the lines in view, which only now are known.
+    scrolled = Run({"capture-pane", "-e", "-p", "-N", "-t", args.pane, "-S", std::to_string(-P.view.scroll), "-E",
+                    std::to_string(P.view.input.paneRows - 1 - P.view.scroll)});
+    if (scrolled.status != 0) CannotRead(scrolled);
+    cells = scrolled.out;
+  }
+  P.place = PlacePopup(P.view.input);
+  if (!LoadPane(StandardSgr(cells))) ExitPopup(0);
   overlay::CopyWindowToVideo(P.screen, P.window, memory::Video);
   memory::ForgetVideoWrites();
   memory::ForgetScreenSaves();
-  const int column = args.input.cursorCol - P.place.windowLeft, row = args.input.cursorRow - P.place.windowTop;
+  const int column = P.view.input.cursorCol - P.place.windowLeft, row = P.view.input.cursorRow - P.place.windowTop;
   SetCursor(static_cast<uint8_t>(std::clamp(column, 0, geometry::Columns - 1)),
             static_cast<uint8_t>(std::clamp(row, 0, geometry::Rows - 1)));
   if (::tcgetattr(STDIN_FILENO, &P.saved) == 0) {
@@ -312,20 +356,20 @@ void RunPopup(const PopupArgs& args) {
   P.display.Init(&PopupCaps(), ToPopup, nullptr);
   P.display.SetSource(&P.screen);  // the pane's cells are drawn in the pens it wrote them with
   P.display.Begin(P.place.rows, geometry::Columns);
-  P.decoder.Clear();
+  P.session.Open();
   P.open = true;
-  Draw();
+  P.session.Draw();
   kit::CallPopupHook();
   P.open = false;
   Restore();
   const std::string keys = Leftovers();
   if (P.removal) {
     // The binding goes only if it is still this program's: one the user made since stays.
-    const bool ours = Run({"list-keys", "-T", "root", HotKey}).out.find(PopupArgument) != std::string::npos;
+    const bool ours = Run({"list-keys", "-T", "root", kit::ChosenHotKey().name}).out.find(PopupArgument) != std::string::npos;
     std::vector<std::string> removal = KeptRemoval();
     for (const char* word : {";", "set-option", "-s", "-u", IdentityOption}) removal.push_back(word);
     if (ours)
-      for (const char* word : {";", "unbind-key", "-n", HotKey}) removal.push_back(word);
+      for (const char* word : {";", "unbind-key", "-n", kit::ChosenHotKey().name}) removal.push_back(word);
     const Output gone = Run(removal);
     if (gone.status != 0) Notice("Quorvel could not remove its binding: " + gone.err.substr(0, gone.err.find('\n')));
     P.removed = true;
@@ -340,8 +384,9 @@ void RunPopup(const PopupArgs& args) {
 }
 
 void AskForPane(const PopupArgs& args) {
-  P.query = Start({"display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag} " + KeptFormat(), ";", "capture-pane", "-e", "-p",
-                   "-N", "-t", args.pane});
+  P.query = Start({"display-message", "-p", "-c", args.client, "-t", args.pane, GeometryFormat(), ";",
+                   "display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag} " + KeptFormat(), ";",
+                   "capture-pane", "-e", "-p", "-N", "-t", args.pane});
 }
 
 void RequestPopupRemoval() { P.removal = true; }
@@ -357,36 +402,12 @@ void ExitPopup(int code) {
 
 bool PopupOpen() { return P.open; }
 
-void PumpKeys(bool wait) {
-  for (;;) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (P.decoder.Room() > 0 && ::poll(&p, 1, 0) > 0) {
-      uint8_t bytes[overlay::KeyDecoder::Capacity];
-      const ssize_t n = ::read(STDIN_FILENO, bytes, P.decoder.Room());
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        // The pop-up's terminal went away (its server or client ended): nothing is typed.
-        Restore();
-        std::_Exit(0);
-      }
-      if (n > 0) P.decoder.Feed(bytes, static_cast<size_t>(n), NowMs());
-    }
-    DecodeIntoRing();
-    if (std::memcmp(memory::Video, P.shown, sizeof P.shown) != 0 ||
-        PeekWord(BiosDataSegment, CursorPage0) != P.shownCursor)
-      Draw();
-    if (!wait || !memory::RingEmpty()) return;
-    const int r = ::poll(&p, 1, P.decoder.WaitMs(NowMs()));
-    if (r < 0 && errno != EINTR) {
-      Restore();
-      std::_Exit(0);
-    }
-  }
-}
+void PumpKeys(bool wait) { P.session.Pump(wait); }
 
 // tmux drops a bell written into a pop-up, so it goes to the client's terminal itself, as
 // tmux's own bells do: one byte, to a terminal of this user's only.
 void Bell() {
-  Draw();  // what the bell is about is on the screen first
+  P.session.Draw();  // what the bell is about is on the screen first
   if (!P.args || P.args->client.rfind("/dev/", 0) != 0) return;
   const int fd = ::open(P.args->client.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/tmux/binding.h"
 #include "platform/tmux/geometry.h"
@@ -14,6 +15,19 @@ struct PopupArgs {
   std::string startDirectory;
   PopupInput input;
 };
+
+// The pane as its pop-up finds it, once tmux has sized the window for the pop-up's client.
+struct PaneView {
+  PopupInput input;
+  bool copyMode = false;  // the user sees a copy mode's view of the pane, not the live screen
+  int scroll = 0;         // that view's lines back from the live screen's top
+};
+
+// Reads the geometry values (the first PopupValue ones after ClientName), each checked as
+// ParsePopupArgs checks them.
+bool ParseGeometry(const char* const* values, PopupInput& in);
+// Reads what GeometryFormat expanded to.
+bool ParsePaneView(std::string_view line, PaneView& view);
 
 // Reads the values after PopupArgument; false (with why) when they are not what a binding
 // of this program passes.

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace platform::vt {
 namespace {
@@ -175,6 +175,7 @@ void TermState::Csi(uint8_t leader, const uint8_t* params, size_t paramLength, c
       top = bottom = left = right = 0;
       origin = insert = false;
       autowrap = true;
+      cursorVisible = true;
       saved[alt ? 1 : 0] = Saved{};
     }
     return;
@@ -263,6 +264,7 @@ void TermState::Mode(unsigned mode, bool privateMode, bool on) {
   switch (mode) {
     case 6: origin = on; break;
     case 7: autowrap = on; break;
+    case 25: cursorVisible = on; break;
     case 69:
       leftRightMode = on;
       if (!on) left = right = 0;
@@ -305,7 +307,8 @@ void TermState::SaveCursor() {
 }
 
 void TermState::RestoreCursor() {
-  const Saved& s = saved[alt ? 1 : 0];
+  justRestored = alt ? 1 : 0;
+  const Saved& s = saved[justRestored];
   pen = s.pen;
   charsets = s.charsets;
   origin = s.origin;

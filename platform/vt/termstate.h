@@ -40,7 +40,7 @@ struct Pen {
   uint16_t flags = 0;     // sgr::
   uint8_t underline = 0;  // 0 none, 1 single, 2 double, 3 curly, 4 dotted, 5 dashed
   uint8_t forms = 0;      // form:: of fg, bg and ul
-  uint32_t fg = 0, bg = 0, ul = 0;  // colour:: (screen.h): default, indexed or RGB
+  uint32_t fg = 0, bg = 0, ul = 0;  // colour:: (shadow.h): default, indexed or RGB
   bool operator==(const Pen&) const = default;
 };
 static_assert(sizeof(Pen) == 16);
@@ -100,6 +100,9 @@ struct TermState {
     uint16_t row = 0, col = 0;   // the cursor's place, 0-based on the whole screen
   } saved[2];
   int8_t justSaved = -1;  // the slot a save has just written, its place still to be put in
+  int8_t justRestored = -1;  // the slot a restore (DECRC, SCORC, 1048, 1049) has just read
+  // DECTCEM. xterm's DECSC and DECRC keep no part of it (libvterm's restore it).
+  bool cursorVisible = true;
   int8_t justSwitched = 0;     // +1 the alternate screen was just entered, -1 left
   bool switchIgnored = false;  // a switch just came that a terminal without one ignores
   int8_t modifyOtherKeys = -1;  // xterm's level as the application set it; -1 never set

@@ -1,10 +1,10 @@
 // The application's output followed byte by byte as libvterm's parser does (OutputTracker,
-// screen.h), for what the host needs beside the cells: the input modes, the real terminal's
+// shadow.h), for what the host needs beside the cells: the input modes, the real terminal's
 // state (termstate.h), and what the shadow must handle around libvterm.
 #include <cstdint>
 #include <cstring>
 
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace platform::vt {
 
@@ -153,7 +153,7 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
   const Pen before = term_.pen;
   term_.Escape(seq_, seqLength_, final);
   if (!(term_.pen == before)) penChanged_ = events_ = true;
-  if (term_.justSaved >= 0) events_ = true;
+  if (term_.justSaved >= 0 || term_.justRestored >= 0) events_ = true;
   if (seqLength_ == 0) {
     switch (final) {
       case '=': modes.applicationKeypad = true; break;
@@ -162,7 +162,6 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
       case 'o': shift_ = 3; break;  // LS3
       case 'N':
       case 'O': singleShift_ = true; break;  // SS2, SS3
-      case '8': restore_ = events_ = true; break;  // DECRC
       case 'c': {  // a full reset, of the terminal's state and not of what the terminal is
         const bool hasAlt = term_.hasAlt;
         *this = OutputTracker{};
@@ -198,7 +197,8 @@ void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   term_.Csi(leader, seq_ + at, paramsEnd - at, seq_ + paramsEnd, seqLength_ - paramsEnd, final);
   if (!(term_.pen == before)) penChanged_ = events_ = true;
   if (term_.alt && !wasAlt) altEntered_ = events_ = true;
-  if (term_.justSaved >= 0 || term_.justSwitched != 0 || term_.switchIgnored) events_ = true;
+  if (term_.justSaved >= 0 || term_.justRestored >= 0 || term_.justSwitched != 0 || term_.switchIgnored)
+    events_ = true;
   if (intermediates) {
     if (!leader && paramsEnd + 1 == seqLength_ && seq_[paramsEnd] == '"' && final == 'q') {
       protected_ = paramsEnd > at && seq_[at] == '1' && paramsEnd == at + 1;  // DECSCA

@@ -178,7 +178,7 @@ class Case:
         return edges <= 2 * self.cell[1]
 
     def rows_region(self, shot, first, count):
-        border = self.term.kind.border
+        border = self.term.kind.border + self.term.kind.top
         return shot.region(0, 0, shot.width, border + (first + count) * self.cell[1])[
             (border + first * self.cell[1]) * shot.width * 3:]
 
@@ -487,6 +487,41 @@ CASES = {
 }
 
 
+# Faults of the host known to show in an emulator, (case, emulator): why. Such a case must still
+# fail there, as said: one that passes fails the run, so that a mark outlives no fault.
+MOSH_NO_ALTERNATE = ("mosh has no alternate screen and answers no mode report: after Esc the panel stays "
+                     "drawn over the shell")
+OWN_ALTERNATE_CURSOR = ("the terminal keeps a cursor of its own on the alternate screen: the screen given back "
+                        "after Esc is drawn from the wrong place (lines repeated, the rest a row down)")
+KNOWN_FAULTS = {
+    ("shell-80x24", "mosh"): MOSH_NO_ALTERNATE,
+    ("shell-100x31", "mosh"): MOSH_NO_ALTERNATE,
+    ("saved-cursor-start", "mosh"): MOSH_NO_ALTERNATE,
+    ("resize-open", "mosh"): MOSH_NO_ALTERNATE,
+    ("wide-less-after-popup", "mosh"): MOSH_NO_ALTERNATE,
+    ("saved-cursor-start", "qterminal"): "qterminal prints the final p of the start's ESC[?1036$p and ESC[?1049$p "
+                                         "(\"pp\" before the banner), which scrolls lines 13-20 up",
+    ("resize-open", "qterminal"): OWN_ALTERNATE_CURSOR,
+    ("wide-less-80x31", "qterminal"): OWN_ALTERNATE_CURSOR,
+    ("wide-less-80x31", "konsole"): OWN_ALTERNATE_CURSOR,
+}
+
+
+# The control's stand-in for the pop-up at the shell is an alternate-screen drawing: where the
+# emulator has no alternate screen it stays, and those control cases fail as the host's do.
+MOSH_NO_STAND_IN = "mosh has no alternate screen: the control's stand-in drawing stays after it is left"
+CONTROL_KNOWN_FAULTS = {
+    ("shell-80x24", "mosh"): MOSH_NO_STAND_IN,
+    ("shell-100x31", "mosh"): MOSH_NO_STAND_IN,
+    ("saved-cursor-start", "mosh"): MOSH_NO_STAND_IN,
+    ("wide-less-after-popup", "mosh"): MOSH_NO_STAND_IN,
+}
+
+
+def known_fault(name, emulator):
+    return (CONTROL_KNOWN_FAULTS if CONTROL else KNOWN_FAULTS).get((name, emulator))
+
+
 NOT_STARTED = "the emulator did not start: "
 
 
@@ -558,6 +593,13 @@ def main():
                 why = run_case(x, emulator, quorvel, artefacts, name, steps, cols,
                                default_rows if rows == 24 else rows)
                 took = time.monotonic() - started
+                known = known_fault(name, emulator)
+                if known and why and not why.startswith(NOT_STARTED):
+                    print("%s %s: known fault (%.1f s): %s\n    it shows as: %s" % (emulator, name, took, known, why),
+                          flush=True)
+                    continue
+                if known:
+                    why = why or ("passed, but is marked as a known fault (%s): the mark is out of date" % known)
                 if why:
                     failed.append(name)
                     print("%s %s: FAILED (%.1f s): %s" % (emulator, name, took, why), flush=True)

@@ -80,6 +80,27 @@ def test(n):
     n.result_into_shell("1+2", "3")
     n.no_popup_process()
 
+    # More keys at once than the BIOS ring holds: Trans and 20 letters behind it, in one write.
+    # Trans's result takes the ring's place; the key the full ring had no room for, and the
+    # bytes behind it not yet decoded, follow it onto the line, as the host types them.
+    n.keys("C-u")
+    n.type("echo HELD=")
+    n.wait_text("echo HELD=")
+    n.open_calculator()
+    n.type("1+2")
+    n.keys("Enter")
+    n.wait_for(lambda s: x_field(s) == "3", "1+2 in X")
+    letters = "abcdefghijklmnopqrst"
+    n.send_keys("F1", letters)
+    screen = n.wait_for(lambda s: tmuxnest.PANEL_HEADER not in s and "echo HELD=3" in s
+                        and s.split("echo HELD=3")[-1].split("\n")[0].endswith("t"), "the keys after Trans's result")
+    typed = screen.split("echo HELD=3")[-1].split("\n")[0].rstrip()
+    # The ring held 15 keys, Trans and 14 letters, which Trans's result replaced.
+    if typed != letters[14:]:
+        raise Failure("after Trans's result the line got %r, not %r" % (typed, letters[14:]))
+    n.no_popup_process()
+    n.keys("C-u")
+
     # A second client of the same session: the pop-up opens on the client where Alt-C was
     # pressed, and the other goes on showing the pane.
     n.outer("new-window", "-d", n.attach)

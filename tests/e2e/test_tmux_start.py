@@ -169,5 +169,18 @@ def test(n):
     finally:
         m.close()
 
+    # From tmux.conf, meeting the user's own M-c: the reason on the status line, since tmux
+    # shows only the status the line returned; the user's binding stays.
+    conf = n.write_file("mine.conf", "bind-key -n M-c display-message mine\nrun-shell -b %s\n"
+                        % shlex.quote(shlex.quote(built) + " --tmux"))
+    m = tmuxnest.Nest(built, conf=conf, ready="returned 2")
+    try:
+        tmuxnest.tmuxterm.poll(lambda: m.inner("show-messages"), lambda s: "Quorvel: M-c is already bound" in s,
+                               "the refusal's reason among the client's messages")
+        if "display-message mine" not in m.binding() or m.identity():
+            raise Failure("the refused tmux.conf start changed tmux: %r %r" % (m.binding(), m.identity()))
+    finally:
+        m.close()
+
 
 sys.exit(tmuxnest.main(test))

@@ -23,8 +23,12 @@ LONE_ESC_PAUSE = tmuxterm.LONE_ESC_PAUSE
 
 
 class Nest(tmuxterm.KeyInput):
-    def __init__(self, quorvel, width=100, height=30, conf=None, env=None, setup=()):
-        """setup: commands for the inner server before the client attaches."""
+    # The outer session whose client of the inner server the user looks at and types into.
+    target = "0"
+
+    def __init__(self, quorvel, width=100, height=30, conf=None, env=None, setup=(), ready="$"):
+        """setup: commands for the inner server before the client attaches; ready: what the
+        client shows once the server is up (the inner shell's prompt unless given)."""
         self.quorvel = os.path.abspath(quorvel)
         self.scope = cleanup.Scope("nest")
         self.inner_socket, self.outer_socket = self.scope.path("inner"), self.scope.path("outer")
@@ -59,7 +63,7 @@ class Nest(tmuxterm.KeyInput):
         self.outer("new-session", "-d", "-x", str(width), "-y", str(height), self.attach)
         self.outer("set-option", "-g", "status", "off")
         self.outer("set-option", "-s", "escape-time", "0")
-        self.wait_for(lambda s: "$" in s, "the inner shell's prompt")
+        self.wait_for(lambda s: ready in s, repr(ready))
 
     # ---- the two servers ----------------------------------------------------------------------
     def inner(self, *args, check=True):
@@ -76,19 +80,26 @@ class Nest(tmuxterm.KeyInput):
             raise Failure("outer tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
         return result.stdout
 
+    def add_client(self, session, width, height):
+        """A second client of the inner server, of its own size, in outer session session; the
+        user switches to it by setting target."""
+        self.outer("new-session", "-d", "-s", session, "-x", str(width), "-y", str(height), self.attach)
+        tmuxterm.poll(lambda: self.inner("list-clients", "-F", "#{client_height}"),
+                      lambda s: str(height) in s.split(), "the second client")
+
     def close(self):
         self.scope.close()
 
     # ---- what the user sees and does ------------------------------------------------------------
     def screen(self, escapes=False):
         """The outer pane: the user's terminal."""
-        args = ["capture-pane", "-p", "-t", "0"]
+        args = ["capture-pane", "-p", "-t", self.target]
         if escapes:
             args.insert(1, "-e")
         return self.outer(*args)
 
     def cursor(self):
-        return self.outer("display-message", "-p", "-t", "0", "#{cursor_x},#{cursor_y}").strip()
+        return self.outer("display-message", "-p", "-t", self.target, "#{cursor_x},#{cursor_y}").strip()
 
     def pane_screen(self, pane, escapes=False):
         """A pane of the inner server, as tmux holds it."""
@@ -98,7 +109,7 @@ class Nest(tmuxterm.KeyInput):
         return self.inner(*args)
 
     def send_keys(self, *args):
-        self.outer("send-keys", "-t", "0", *args)
+        self.outer("send-keys", "-t", self.target, *args)
 
     def wait_for(self, condition, what, timeout=15.0, escapes=False):
         return self.poll(condition, what, timeout, escapes)

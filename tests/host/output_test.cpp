@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/host/relay.h"
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace platform::host {
 namespace {

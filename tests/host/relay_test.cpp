@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace platform::host {
 namespace {

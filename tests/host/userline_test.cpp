@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 #include "platform/vt/termstate.h"
 #include "platform/host/userline.h"
 

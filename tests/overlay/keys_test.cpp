@@ -106,6 +106,20 @@ TEST(KeyDecoder, LoneEscIsKnownByTheGapAfterIt) {
   EXPECT_EQ(d.WaitMs(5000), -1);
 }
 
+// From tmux, which has waited for the quiet itself, a lone Esc is the key at once; the start
+// of any other sequence still waits for its rest.
+TEST(KeyDecoder, LoneEscAtOnceWhereTheQuietIsWaitedForAlready) {
+  KeyDecoder d(LoneEsc::AtOnce);
+  EXPECT_EQ(DecodeAll(d, "\x1b", 1000), std::vector<uint16_t>{0x011B});
+  EXPECT_EQ(d.WaitMs(1000), -1);
+  EXPECT_EQ(DecodeAll(d, "\x1b\x1b", 1000), (std::vector<uint16_t>{0x011B, 0x011B}));
+  EXPECT_TRUE(DecodeAll(d, "\x1b[1", 2000).empty());
+  EXPECT_EQ(d.WaitMs(2000), LoneEscMs);
+  EXPECT_EQ(DecodeAll(d, ";2A", 2010), std::vector<uint16_t>{0x4800});
+  EXPECT_TRUE(DecodeAll(d, "\xc3", 3000).empty());
+  EXPECT_EQ(DecodeAll(d, "\xa9", 3010), std::vector<uint16_t>{0x82});
+}
+
 // A sequence split between reads is put together when its rest arrives in time.
 TEST(KeyDecoder, SplitReadsJoin) {
   KeyDecoder d;
@@ -269,6 +283,38 @@ TEST(EncodeKeyWord, WordsBackIntoTerminalBytes) {
     EXPECT_EQ(d.kind, Decoded::Key);
     EXPECT_EQ(d.word, word);
     EXPECT_EQ(d.used, n);
+  }
+}
+
+// Every key the decoding tables name is typed back as bytes that decode to it, whole, in both
+// cursor-key modes; and no word at all is typed back as bytes that decode to anything but one
+// key, so a leftover never reaches the application as garbage.
+TEST(EncodeKeyWord, RoundTripOverTheTables) {
+  uint16_t words[512];
+  const size_t count = TableKeyWords(words, 512);
+  ASSERT_GT(count, 100u);
+  ASSERT_LT(count, 512u);
+  for (bool appCursor : {false, true})
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t out[8];
+      const size_t n = EncodeKeyWord(words[i], appCursor, 0x7F, out);
+      ASSERT_GT(n, 0u) << std::hex << words[i];
+      const Decoded d = DecodeKey(out, n);
+      EXPECT_EQ(d.kind, Decoded::Key) << std::hex << words[i];
+      EXPECT_EQ(d.word, words[i]) << std::hex << words[i] << " " << appCursor;
+      EXPECT_EQ(d.used, n) << std::hex << words[i];
+    }
+  for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+    uint8_t out[8];
+    const size_t n = EncodeKeyWord(static_cast<uint16_t>(word), false, 0x7F, out);
+    if (n == 0) continue;
+    KeyDecoder d;
+    d.Feed(out, n, 0);
+    int keys = 0;
+    uint16_t w;
+    while (d.Next(w, LoneEscMs)) ++keys;  // after the quiet that makes a lone Esc one
+    EXPECT_EQ(keys, 1) << std::hex << word;
+    EXPECT_EQ(d.Held(), 0u) << std::hex << word;
   }
 }
 

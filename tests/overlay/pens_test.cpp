@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/overlay/display.h"
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 #include "platform/overlay/window.h"
 
 namespace {

@@ -108,7 +108,7 @@ TEST_F(StartupTest, HelpAndVersion) {
     EXPECT_EQ(help.code, 0);
     EXPECT_FALSE(hl::Resident());
     ASSERT_FALSE(help.console.empty());
-    EXPECT_EQ(help.console[0], "Usage: quorvel [--host | --tmux] [/S] [/H:n] [/D:n] [/E:n]");
+    EXPECT_EQ(help.console[0], "Usage: quorvel [--host | --tmux] [--key KEY] [/S] [/H:n] [/D:n] [/E:n]");
     std::string all;
     for (const std::string& line : help.console) {
       EXPECT_LE(line.size(), 80u) << line;

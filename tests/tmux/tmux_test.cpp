@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/overlay/window.h"
+#include "platform/kit.h"
 #include "platform/tmux/binding.h"
 #include "platform/tmux/geometry.h"
 #include "platform/tmux/popup.h"
@@ -146,6 +147,72 @@ TEST(TmuxBinding, PopupValuesAreCheckedAndPlacedOnTheClient) {
   small[2] = "79";
   EXPECT_FALSE(parse(small, args));
   EXPECT_FALSE(parse(std::vector<std::string>(good.begin(), good.end() - 1), args));
+}
+
+TEST(TmuxBinding, ThePopupsPlaceIsExpandedOnlyByDisplayPopup) {
+  // The key's expansion sees the window before tmux sizes it for the client: the place's
+  // cursor and pane height are left for display-popup (## survives run-shell -C's expansion).
+  const Binding b = MakeBinding("/q", "/d", {});
+  const std::string y = b.popup.substr(b.popup.find(" -y "), b.popup.find(" -- ") - b.popup.find(" -y "));
+  EXPECT_NE(y.find("##{pane_height}"), std::string::npos) << y;
+  EXPECT_NE(y.find("##{copy_cursor_y}"), std::string::npos) << y;
+  EXPECT_EQ(y.find("#{cursor_y}"), y.find("##{cursor_y}") + 1) << y;
+}
+
+TEST(TmuxBinding, ThePaneViewIsReadFromThePopupsOwnQuery) {
+  struct Case {
+    const char* line;
+    bool ok, copyMode;
+    int scroll, paneRows, cursorRow, paneTop;
+  };
+  //  cw  ch  pl pt ox oy st pw  ph cx cy mode scroll
+  for (const Case c : {Case{"100 30 0 0   0 100 30 4 29 0 ", true, false, 0, 30, 29, 0},
+                       Case{"100 30 0 0   1 100 29 4 12 1 70", true, true, 70, 29, 12, 1},
+                       Case{"100 30 0 0   0 100 30 4 40 0 5", true, false, 0, 30, 29, 0},  // no mode, no scroll
+                       Case{"100 30 0 0   0 100 30 4 29 0", false, false, 0, 0, 0, 0},     // a word short
+                       Case{"100 30 0 0   0 100 30 4 29 0 0 x", false, false, 0, 0, 0, 0}, // one too many
+                       Case{"79 30 0 0   0 100 30 4 29 0 0", false, false, 0, 0, 0, 0},    // too narrow
+                       Case{"100 30 0 0   0 100 30 4 29 0 -1", false, false, 0, 0, 0, 0}}) {
+    PaneView view;
+    ASSERT_EQ(ParsePaneView(c.line, view), c.ok) << c.line;
+    if (!c.ok) continue;
+    EXPECT_EQ(view.copyMode, c.copyMode) << c.line;
+    EXPECT_EQ(view.scroll, c.scroll) << c.line;
+    EXPECT_EQ(view.input.paneRows, c.paneRows) << c.line;
+    EXPECT_EQ(view.input.cursorRow, c.cursorRow) << c.line;
+    EXPECT_EQ(view.input.paneTop, c.paneTop) << c.line;
+  }
+  EXPECT_EQ(GeometryFormat().find("#{pane_id}"), std::string::npos);
+}
+
+TEST(HotKeyOption, TakenOutOfTheArgumentsAndCheckedAsAKeyName) {
+  struct Case {
+    std::vector<std::string> words;
+    int argc;             // what is left, -1 for a refusal
+    const char* name;     // the key chosen then
+  };
+  for (const Case& c : {Case{{"q", "/S"}, 2, "M-c"}, Case{{"q", "--key", "M-k", "/S"}, 2, "M-k"},
+                        Case{{"q", "/S", "--key=M-z"}, 2, "M-z"}, Case{{"q", "--key"}, -1, "M-c"},
+                        Case{{"q", "--key", "F12"}, -1, "M-c"}, Case{{"q", "--key", "M-C"}, -1, "M-c"},
+                        Case{{"q", "--key", "M-cc"}, -1, "M-c"}, Case{{"q", "--key=C-M-c"}, -1, "M-c"}}) {
+    std::vector<std::string> words = c.words;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    char why[128] = "";
+    const int argc = platform::kit::TakeHotKeyOption(static_cast<int>(c.words.size()), argv.data(), why, sizeof why);
+    EXPECT_EQ(argc, c.argc) << c.words[1];
+    EXPECT_STREQ(platform::kit::ChosenHotKey().name, c.name) << c.words[1];
+    if (argc > 0) {
+      EXPECT_EQ(argv[argc], nullptr);
+      EXPECT_STRNE(argv[argc - 1], "--key");
+    } else {
+      EXPECT_NE(std::string(why).find("--key"), std::string::npos) << why;
+    }
+    char reset[] = "q", key[] = "--key=M-c";
+    char* back[] = {reset, key, nullptr};
+    platform::kit::TakeHotKeyOption(2, back, why, sizeof why);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace {
 

@@ -45,7 +45,8 @@ void DrawApplication() {
 // Video memory in the window the terminal's size allows, over the application's screen. Where
 // the window shows other cells of the application than video memory was copied from (the help
 // screen's rows on a short terminal, or a terminal resized), the cells video memory still
-// holds as copied are drawn as video memory has them.
+// holds as copied are drawn as video memory has them. (Session draws with it, and remembers
+// what it drew.)
 void Draw() {
   const int rows = Terminal.display.Rows(), cols = Terminal.display.Cols();
   const WindowPlace shown =
@@ -58,9 +59,6 @@ void Draw() {
   const bool inWindow = column < geometry::Columns && row < geometry::Rows && cursorRow >= 0 && cursorRow < rows;
   // The calculator reads plain keys and no mouse; clicks go back to the terminal's own use.
   Terminal.display.Frame(Shown.frame.data(), std::clamp(cursorRow, 0, rows - 1), cursorCol, inWindow, InputModes{});
-  std::memcpy(Shown.shown, memory::Video, sizeof Shown.shown);
-  Shown.shownCursor = PeekWord(BiosDataSegment, CursorPage0);
-  Shown.redraw = false;
 }
 
 // Over the normal screen the pop-up takes the terminal's alternate screen, which gives the
@@ -87,7 +85,7 @@ void EnterPopupScreen(bool whole, bool keys) {
   Shown.kittyPushed = Terminal.kitty && keys;
   if (Shown.kittyPushed) out.Put("\x1b[>1u");
   SendBytes(out);
-  Shown.redraw = true;
+  Session.ForceRedraw();
   KeepGiveBack();
 }
 
@@ -315,7 +313,7 @@ void OnResize() {
   if (Hosted.shell.master >= 0) SetPtySize(Hosted.shell.master, rows, cols);
   if (Shown.open) {
     Shown.resized = true;
-    Shown.redraw = true;
+    Session.ForceRedraw();
     if (Shown.normal.taken && Terminal.inactiveResize == InactiveResize::TakesIntoAlternate) MendNormalUnderPopup();
   }
 }
@@ -341,32 +339,21 @@ void OpenPopup() {
   CopyWindowToVideo(Hosted.app, Shown.place, memory::Video);
   memory::ForgetVideoWrites();
   SetCursor(static_cast<uint8_t>(Hosted.app.CursorCol() - Shown.place.left), static_cast<uint8_t>(Hosted.app.CursorRow() - Shown.place.top));
-  Keys.decoder.Clear();
-  Keys.carrying = false;
+  Session.Open();
   EnterPopupScreen(false);
-  Draw();
+  Session.Draw();
   kit::CallPopupHook();
   ClosePopup();
 }
 
 void ClosePopup() {
   // Keys left in the BIOS buffer reach the application as if typed: Trans's result, or keys
-  // typed after the one that closed the calculator.
-  uint16_t words[64];
-  int n = memory::RingContents(words, 63);
-  memory::RingClear();
-  if (Keys.carrying) words[n++] = Keys.carried;
-  Keys.carrying = false;
-  const bool appCursor = Hosted.app.Modes().applicationCursor;
-  const uint8_t erase = EraseChar();
-  for (int i = 0; i < n; ++i) {
-    uint8_t bytes[8];
-    const size_t k = EncodeKeyWord(words[i], appCursor, erase, bytes);
-    ToShell(reinterpret_cast<const char*>(bytes), k);
-  }
+  // typed after the one that closed the calculator, the one held back while the ring was full
+  // among them.
+  Session.TypeLeftovers(Hosted.app.Modes().applicationCursor, EraseChar(), ToShell, nullptr);
   // Bytes not yet decoded are the user's next keys for the application, in front of the rest.
   uint8_t raw[KeyDecoder::Capacity];
-  const size_t k = Keys.decoder.TakeRaw(raw, sizeof raw);
+  const size_t k = Session.TakeRaw(raw, sizeof raw);
   const size_t keep = std::min(Keys.inputLength, sizeof Keys.input - k);
   std::memmove(Keys.input + k, Keys.input, keep);
   std::memcpy(Keys.input, raw, k);

@@ -1,4 +1,4 @@
-// The application's screen: what the program in the pseudo-terminal has drawn. libvterm's
+// The shadow: the application's screen as the program in the pseudo-terminal has drawn it. libvterm's
 // parser and state layers interpret its output; the cells live here, in a grid whose rows are
 // reached through an index, so that a scroll moves row numbers and no cells. Two grids, the
 // main screen and the alternate one, as the application switches between them.
@@ -157,9 +157,13 @@ class OutputTracker {
   bool TakeSwitchIgnored() { return Taken(term_.switchIgnored); }
   // The byte just stepped ends a REP (repeat the last character).
   bool TakeRepeat() { return Taken(repeat_); }
-  // The byte just stepped ends a DECRC (ESC 8), which libvterm takes without bounding the
-  // cursor it restores to the screen.
-  bool TakeRestore() { return Taken(restore_); }
+  // The byte just stepped restores the cursor saved in slot (DECRC, SCORC, 1048, 1049), as
+  // xterm restores it: its place, and its origin mode, which libvterm does not keep.
+  bool TakeRestore(int& slot) {
+    slot = term_.justRestored;
+    term_.justRestored = -1;
+    return slot >= 0;
+  }
   // The byte just stepped ends a double-width or double-height line's sequence (ESC # 3, 4
   // or 6): text after it must go through libvterm, which alone knows that row's width.
   bool TakeLineAttribute() { return Taken(lineAttribute_); }
@@ -201,7 +205,6 @@ class OutputTracker {
   bool protected_ = false;  // DECSCA
   bool reset_ = false;
   bool repeat_ = false;
-  bool restore_ = false;
   bool lineAttribute_ = false;
   bool penChanged_ = false;
   bool altEntered_ = false;
@@ -257,7 +260,8 @@ class AppScreen {
   // screen before, so their pens are its own; the rest of the row blank), as the real terminal
   // shows it where its resize kept lines the shadow's own resize let go.
   void PutRow(int r, const Cell* cells, int count);
-  bool CursorVisible() const { return cursorVisible_; }
+  // As xterm has it, whose DECRC leaves it be (libvterm's puts back the one saved).
+  bool CursorVisible() const { return tracker_.Term().cursorVisible; }
   // A character went into the last column and the cursor waits there: the next character
   // wraps to the next line first.
   bool WrapPending() const { return phantom_; }
@@ -313,8 +317,25 @@ class AppScreen {
   void MoveCells(int destRow, int srcRow, int destCol, int srcCol, int width);
   void ResizeGrid(Grid& grid, int rows, int cols, int shift);
   void ResetMargins();
-  void BoundCursor();
   void Feed(const uint8_t* bytes, size_t count);
+  static bool Cuts(uint8_t byte);
+  void FeedCut(const uint8_t* bytes, size_t count, size_t cuts);
+  // Feed's handlers of what the tracker tells of a byte (see Events).
+  static constexpr size_t NoSequence = ~size_t{0};
+  struct Place {
+    int row, col;
+  };
+  void Events(const uint8_t* p, size_t i, size_t& start, size_t sequence);
+  void Before(const uint8_t* p, size_t i, size_t& start);
+  void Through(const uint8_t* p, size_t i, size_t& start);
+  void Drop(const uint8_t* p, size_t i, size_t& start, bool cancel);
+  Place VtermCursor();
+  void OnSave(const uint8_t* p, size_t i, size_t& start, int slot);
+  void OnPenChanged(const uint8_t* p, size_t i, size_t& start);
+  void OnAltEntered(const uint8_t* p, size_t i, size_t& start);
+  void OnSwitch(const uint8_t* p, size_t i, size_t& start, int way);
+  void OnRepeat(const uint8_t* p, size_t i, size_t& start);
+  void OnRestore(const uint8_t* p, size_t i, size_t& start, int slot);
   void FastText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
   bool ShortText(const uint8_t* bytes, size_t& start, size_t from, size_t to);
   bool PutShort(const uint8_t* text, int count);
@@ -350,7 +371,6 @@ class AppScreen {
   int altRow_ = 0, altCol_ = 0;  // where the alternate screen's own cursor was last left
   bool reverse_ = false;
   int cursorRow_ = 0, cursorCol_ = 0;
-  bool cursorVisible_ = true;
   bool phantom_ = false;  // WrapPending
   int phantomRow_ = 0;
   // The pen as the cells' fg, bg and attrs have it, and as it is (with its erase pen) in pens_.

@@ -7,7 +7,7 @@
 // same row; whatever breaks a wide character in two turns its other half into a blank.
 //
 // The tracker that follows the same bytes beside libvterm (OutputTracker) is tracker.cpp's.
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 #include <vterm.h>
 
@@ -154,7 +154,6 @@ bool AppScreen::Open(int rows, int cols) {
   cols_ = cols;
   alt_ = reverse_ = false;
   cursorRow_ = cursorCol_ = 0;
-  cursorVisible_ = true;
   phantom_ = false;
   modes_ = InputModes{};
   heldUtf8Length_ = 0;
@@ -193,12 +192,40 @@ void AppScreen::Write(const uint8_t* bytes, size_t count) {
     if (heldUtf8Length_ < need && count == 0) return;  // still not whole
     const size_t n = heldUtf8Length_;
     heldUtf8Length_ = 0;
-    Feed(heldUtf8_, n);
+    if (n < need && Cuts(bytes[0])) FeedCut(heldUtf8_, n, 1);
+    else Feed(heldUtf8_, n);
   }
   const size_t tail = IncompleteUtf8Tail(bytes, count);
-  Feed(bytes, count - tail);
+  size_t whole = count - tail, cut = 0;
+  if (tail > 0)
+    while (const size_t k = IncompleteUtf8Tail(bytes, whole)) whole -= k, ++cut;
+  Feed(bytes, whole);
+  if (cut > 0) FeedCut(bytes + whole, count - tail - whole, cut);
   std::memcpy(heldUtf8_, bytes + count - tail, tail);
   heldUtf8Length_ = tail;
+}
+
+// A byte after an incomplete UTF-8 character that ends it unfinished (a control character does
+// not: libvterm's decoder waits on across it).
+bool AppScreen::Cuts(uint8_t b) { return b >= 0xC0 || (b >= 0x20 && b < 0x7F); }
+
+// count bytes of UTF-8 that are cut characters, as many as cuts, the character after them
+// still to come: the terminal has shown U+FFFD for each of them and moved on, and libvterm,
+// given them in one write with the rest, would too. Given them alone it would wait instead, in
+// the decoder of that write's text, for bytes that go to another (see Feed), and the cursor
+// the shadow tells of (the pop-up's, at the hot key) would be short of the terminal's. Where
+// they are text, libvterm is given the U+FFFD themselves.
+void AppScreen::FeedCut(const uint8_t* bytes, size_t count, size_t cuts) {
+  if (!tracker_.Ground() || tracker_.SingleShift()) {
+    Feed(bytes, count);
+    return;
+  }
+  static constexpr uint8_t Replacements[] = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+  for (size_t k = 0; k < cuts;) {
+    const size_t m = std::min(cuts - k, (sizeof Replacements - 1) / 3);
+    Feed(Replacements, 3 * m);
+    k += m;
+  }
 }
 
 // The bytes go to libvterm in order; runs of plain text are written into the grid here and
@@ -280,11 +307,10 @@ inline bool AppScreen::PutShort(const uint8_t* text, int m) {
 // read it again, less well), and at every change of the pen what came before goes to libvterm
 // first, to be drawn in the pen before it.
 void AppScreen::Feed(const uint8_t* p, size_t n) {
-  constexpr size_t None = ~size_t{0};
   size_t start = 0;  // bytes before it are with libvterm
   size_t i = 0;
-  size_t sequence = None;  // where the control sequence being stepped began, when it may be skipped
-  size_t sgrAt = None, sgrEnd = 0;  // an SGR sequence already found ahead (SgrEnd), not read again
+  size_t sequence = NoSequence;  // where the control sequence being stepped began, when it may be skipped
+  size_t sgrAt = NoSequence, sgrEnd = 0;  // an SGR sequence already found ahead (SgrEnd), not read again
   while (i < n) {
     if (!tracker_.Ground() || p[i] < 0x20 || p[i] == 0x7F) {
       if (p[i] == 0x1B && tracker_.Ground() && fastText_) {
@@ -317,115 +343,10 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
         }
       }
       if (p[i] == 0x1B && tracker_.Ground()) sequence = i;
-      else if (p[i] < 0x20 || p[i] == 0x7F) sequence = None;
+      else if (p[i] < 0x20 || p[i] == 0x7F) sequence = NoSequence;
       tracker_.Step(p[i], modes_);
-      if (!tracker_.TakeEvents()) {
-        if (tracker_.Ground()) sequence = None;
-        call_ = TextCall::None;
-        ++i;
-        continue;
-      }
-      if (tracker_.TakeUnshared()) {
-        // CAN in place of its final byte ends the sequence in libvterm without a trace.
-        if (start < i) ToVterm(p + start, i - start);
-        ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
-        start = i + 1;
-      }
-      if (int slot; tracker_.TakeSave(slot)) {
-        // The place saved is the cursor's before the sequence's last byte: libvterm has not
-        // taken that byte yet (so this comes before anything that hands it over).
-        if (start < i) {
-          ToVterm(p + start, i - start);
-          start = i;
-        }
-        FlushForward();
-        VTermPos pos;
-        vterm_state_get_cursorpos(state_, &pos);
-        tracker_.SavedAt(slot, std::max(pos.row, 0), std::max(pos.col, 0));
-      }
-      if (tracker_.TakeSgr() && sequence != None && sequence >= start) {
-        if (start < sequence) ToVterm(p + start, sequence - start);
-        start = i + 1;
-      }
-      if (tracker_.Ground()) sequence = None;
-      if (tracker_.TakePenChanged()) {
-        // Everything before the change is drawn with the pen before it: libvterm takes it now.
-        if (start <= i) ToVterm(p + start, i + 1 - start);
-        start = i + 1;
-        TakePen();
-      }
-      if (tracker_.TakeAltEntered() && altHomes_) {
-        // Homed only where the shadow did switch screens (it may follow a terminal that has no
-        // alternate screen and so does not).
-        const bool wasAlt = alt_;
-        if (start <= i) ToVterm(p + start, i + 1 - start);
-        start = i + 1;
-        if (alt_ && !wasAlt) ToVterm(reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
-      }
-      if (tracker_.TakeReset()) {
-        lineAttributes_ = false;
-        waitingG0_ = 0;
-      }
-      bool first = false;
-      if (tracker_.TakeSwallowed(first)) {
-        if (start < i) ToVterm(p + start, i - start);
-        // CAN ends the sequence libvterm has begun, without a trace.
-        if (first) ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
-        start = i + 1;
-      }
-      if (tracker_.TakeSwitchIgnored()) {
-        // Not even the cursor's save and restore of 1049: libvterm is given CAN in place of the
-        // sequence's last byte, which ends it without a trace.
-        if (start < i) ToVterm(p + start, i - start);
-        ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
-        start = i + 1;
-      } else if (int way; tracker_.TakeSwitch(way) && (homesOnSwitch_ || altOwnCursor_)) {
-        const bool wasAlt = alt_;
-        if (way < 0 && altOwnCursor_ && alt_ && start <= i) {
-          // Where the alternate screen's cursor is left: libvterm has all of the sequence but
-          // its last byte, which (for 1049) would restore the normal screen's cursor.
-          if (start < i) ToVterm(p + start, i - start);
-          start = i;
-          FlushForward();
-          VTermPos pos;
-          vterm_state_get_cursorpos(state_, &pos);
-          altRow_ = std::max(pos.row, 0), altCol_ = std::max(pos.col, 0);
-        }
-        ToVterm(p + start, i + 1 - start);
-        start = i + 1;
-        char move[32] = "\x1b[H";
-        // The own cursor only where the shadow did switch screens (libvterm takes no 47).
-        if (altOwnCursor_ && !homesOnSwitch_ && alt_ == wasAlt) {
-          move[0] = '\0';
-        } else if (way > 0) {
-          VTermPos pos;
-          vterm_state_get_cursorpos(state_, &pos);
-          switchRow_ = pos.row, switchCol_ = pos.col;
-          // Kept within the screen as it is now: the terminal's is clamped at a resize too.
-          if (altOwnCursor_)
-            std::snprintf(move, sizeof move, "\x1b[%d;%dH", AltCursorRow() + 1, AltCursorCol() + 1);
-        } else {
-          std::snprintf(move, sizeof move, "\x1b[%d;%dH", switchRow_ + 1, switchCol_ + 1);
-        }
-        if (move[0]) ToVterm(reinterpret_cast<const uint8_t*>(move), std::strlen(move));
-      }
-      if (tracker_.TakeRepeat()) {
-        // libvterm repeats the last character by its width, for ever when there is none
-        // (nothing drawn yet, or a character of no width): such a REP is cancelled.
-        if (start < i) ToVterm(p + start, i - start);
-        start = i;
-        if (lastGlyphWidth_ <= 0) {
-          ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
-          start = i + 1;
-        }
-      }
-      // Known before libvterm is given the sequence, which may come after the next run.
-      if (tracker_.TakeLineAttribute()) lineAttributes_ = true;
-      if (tracker_.TakeRestore()) {
-        ToVterm(p + start, i + 1 - start);
-        start = i + 1;
-        BoundCursor();
-      }
+      if (tracker_.TakeEvents()) Events(p, i, start, sequence);
+      if (tracker_.Ground()) sequence = NoSequence;
       call_ = TextCall::None;
       ++i;
       continue;
@@ -468,6 +389,144 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
   if (start < n) ToVterm(p + start, n - start);
   FlushForward();
   call_ = TextCall::None;  // a call never goes past the end of a write
+}
+
+// ---- What the tracker tells of the byte just stepped ------------------------------------------
+// Each handler is given the byte's place i and the start of what libvterm has yet to take
+// (p[start] on), which it moves past what it hands over or keeps from libvterm. They run in
+// this order: the place of a save before anything hands over the byte that makes it.
+void AppScreen::Events(const uint8_t* p, size_t i, size_t& start, size_t sequence) {
+  if (tracker_.TakeUnshared()) Drop(p, i, start, true);
+  if (int slot; tracker_.TakeSave(slot)) OnSave(p, i, start, slot);
+  if (tracker_.TakeSgr() && sequence != NoSequence && sequence >= start) {
+    // The whole SGR sequence is the tracker's alone: what came before it goes to libvterm.
+    if (start < sequence) ToVterm(p + start, sequence - start);
+    start = i + 1;
+  }
+  if (tracker_.TakePenChanged()) OnPenChanged(p, i, start);
+  if (tracker_.TakeAltEntered() && altHomes_) OnAltEntered(p, i, start);
+  if (tracker_.TakeReset()) {
+    lineAttributes_ = false;
+    waitingG0_ = 0;
+  }
+  if (bool first = false; tracker_.TakeSwallowed(first)) Drop(p, i, start, first);
+  bool placed = false;  // the cursor put where the terminal's switch of screens puts it
+  if (tracker_.TakeSwitchIgnored()) {
+    Drop(p, i, start, true);  // not even the cursor's save and restore of 1049
+  } else if (int way; tracker_.TakeSwitch(way) && (homesOnSwitch_ || altOwnCursor_)) {
+    OnSwitch(p, i, start, way);
+    placed = true;
+  }
+  if (tracker_.TakeRepeat()) OnRepeat(p, i, start);
+  // Known before libvterm is given the sequence, which may come after the next run.
+  if (tracker_.TakeLineAttribute()) lineAttributes_ = true;
+  if (int slot; tracker_.TakeRestore(slot) && !placed) OnRestore(p, i, start, slot);
+}
+
+// libvterm takes what came before the byte at p[i], and not that byte.
+void AppScreen::Before(const uint8_t* p, size_t i, size_t& start) {
+  if (start < i) {
+    ToVterm(p + start, i - start);
+    start = i;
+  }
+}
+
+// libvterm takes everything to the byte at p[i], that byte too.
+void AppScreen::Through(const uint8_t* p, size_t i, size_t& start) {
+  if (start <= i) ToVterm(p + start, i + 1 - start);
+  start = i + 1;
+}
+
+// The byte at p[i] never reaches libvterm, what came before it does. With cancel, CAN takes its
+// place: it ends the sequence libvterm has begun, without a trace, where the byte would have
+// ended it to some effect.
+void AppScreen::Drop(const uint8_t* p, size_t i, size_t& start, bool cancel) {
+  if (start < i) ToVterm(p + start, i - start);
+  if (cancel) ToVterm(reinterpret_cast<const uint8_t*>("\x18"), 1);
+  start = i + 1;
+}
+
+// libvterm's cursor, once it has heard of the moves over text written here.
+AppScreen::Place AppScreen::VtermCursor() {
+  FlushForward();
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  return Place{pos.row, pos.col};
+}
+
+// The place saved is the cursor's before the sequence's last byte: libvterm has not taken that
+// byte yet.
+void AppScreen::OnSave(const uint8_t* p, size_t i, size_t& start, int slot) {
+  Before(p, i, start);
+  const Place pos = VtermCursor();
+  tracker_.SavedAt(slot, std::max(pos.row, 0), std::max(pos.col, 0));
+}
+
+// Everything before the change is drawn with the pen before it: libvterm takes it now.
+void AppScreen::OnPenChanged(const uint8_t* p, size_t i, size_t& start) {
+  Through(p, i, start);
+  TakePen();
+}
+
+// Homed only where the shadow did switch screens (it may follow a terminal that has no
+// alternate screen and so does not).
+void AppScreen::OnAltEntered(const uint8_t* p, size_t i, size_t& start) {
+  const bool wasAlt = alt_;
+  Through(p, i, start);
+  if (alt_ && !wasAlt) ToVterm(reinterpret_cast<const uint8_t*>("\x1b[H"), 3);
+}
+
+// A switch of screens on a terminal that homes the cursor, or keeps one for each screen.
+void AppScreen::OnSwitch(const uint8_t* p, size_t i, size_t& start, int way) {
+  const bool wasAlt = alt_;
+  if (way < 0 && altOwnCursor_ && alt_ && start <= i) {
+    // Where the alternate screen's cursor is left: libvterm has all of the sequence but its
+    // last byte, which (for 1049) would restore the normal screen's cursor.
+    Before(p, i, start);
+    const Place pos = VtermCursor();
+    altRow_ = std::max(pos.row, 0), altCol_ = std::max(pos.col, 0);
+  }
+  Through(p, i, start);
+  char move[32] = "\x1b[H";
+  // The own cursor only where the shadow did switch screens (libvterm takes no 47).
+  if (altOwnCursor_ && !homesOnSwitch_ && alt_ == wasAlt) {
+    move[0] = '\0';
+  } else if (way > 0) {
+    const Place pos = VtermCursor();
+    switchRow_ = pos.row, switchCol_ = pos.col;
+    // Kept within the screen as it is now: the terminal's is clamped at a resize too.
+    if (altOwnCursor_) std::snprintf(move, sizeof move, "\x1b[%d;%dH", AltCursorRow() + 1, AltCursorCol() + 1);
+  } else {
+    std::snprintf(move, sizeof move, "\x1b[%d;%dH", switchRow_ + 1, switchCol_ + 1);
+  }
+  if (move[0]) ToVterm(reinterpret_cast<const uint8_t*>(move), std::strlen(move));
+}
+
+// libvterm repeats the last character by its width, for ever when there is none (nothing drawn
+// yet, or a character of no width): such a REP is cancelled. What came before is drawn first,
+// which tells that width.
+void AppScreen::OnRepeat(const uint8_t* p, size_t i, size_t& start) {
+  Before(p, i, start);
+  if (lastGlyphWidth_ <= 0) Drop(p, i, start, true);
+}
+
+// libvterm restores the place saved as it was saved, which after the screen shrank may lie off
+// it (libvterm then reads and writes its line attributes there), keeps its origin mode as it
+// is, and has one save for both screens and takes no SCORC. xterm restores the origin mode
+// saved with the place, and bounds the place to the screen, or to the margins in origin mode
+// (else the fast text path's cursor move, bounded so, would take its text rows away from where
+// libvterm's own text goes). libvterm's cursor is put where xterm's goes, from the tracker's
+// save, which is xterm's: by that origin mode (setting it homes the cursor, to the margins'
+// corner in origin mode) and a move from there, which libvterm bounds as xterm does.
+void AppScreen::OnRestore(const uint8_t* p, size_t i, size_t& start, int slot) {
+  Through(p, i, start);
+  const TermState::Saved& s = tracker_.Term().saved[slot & 1];
+  ToVterm(reinterpret_cast<const uint8_t*>(s.origin ? "\x1b[?6h" : "\x1b[?6l"), 5);
+  const Place home = VtermCursor();
+  char move[32];
+  const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", std::max(s.row - home.row, 0) + 1,
+                              std::max(s.col - home.col, 0) + 1);
+  ToVterm(reinterpret_cast<const uint8_t*>(move), static_cast<size_t>(n));
 }
 
 // What libvterm has yet to hear of the cursor's moves over text written into the grid here.
@@ -557,9 +616,9 @@ void AppScreen::FastText(const uint8_t* p, size_t& start, size_t from, size_t to
 // resize (as the tracker does for the real terminal); the shadow is made to do the same
 // before libvterm sees the size. Setting either pair homes the cursor, which is put back; a
 // sequence the application is in the middle of is cancelled for it and begun again after.
+// This is done at every resize, whatever margins the tracker knows of: libvterm takes a
+// region of one line, which xterm (and so the tracker) ignores.
 void AppScreen::ResetMargins() {
-  const TermState& t = tracker_.Term();
-  if (!t.top && !t.bottom && !t.left && !t.right && !t.leftRightMode) return;
   uint8_t pending[sizeof "\x1b[" + 160];
   const size_t unfinished = tracker_.Unfinished(pending, sizeof pending);
   char bytes[48];
@@ -567,18 +626,6 @@ void AppScreen::ResetMargins() {
                               cursorRow_ + 1, cursorCol_ + 1);
   WriteToVterm(vt_, reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(n));
   WriteToVterm(vt_, pending, unfinished);
-}
-
-// libvterm restores a saved cursor as it was saved, which after the screen shrank may lie off
-// it (and libvterm then reads and writes its line attributes there). Any control sequence
-// ends with libvterm bounding its cursor to the screen, or to the margins in origin mode, as
-// xterm bounds a restored cursor; a private mode no one has is such a sequence that does
-// nothing else.
-void AppScreen::BoundCursor() {
-  VTermPos pos;
-  vterm_state_get_cursorpos(state_, &pos);
-  if (pos.row >= 0 && pos.row < rows_ && pos.col >= 0 && pos.col < cols_) return;
-  WriteToVterm(vt_, reinterpret_cast<const uint8_t*>("\x1b[?0h"), 6);
 }
 
 void AppScreen::Resize(int rows, int cols) {
@@ -874,8 +921,7 @@ int AppScreen::Erase(int sr, int er, int sc, int ec, bool selective) {
 int AppScreen::TermProp(int prop, const void* v) {
   const VTermValue* value = static_cast<const VTermValue*>(v);
   switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE:
-      cursorVisible_ = value->boolean;
+    case VTERM_PROP_CURSORVISIBLE:  // the tracker's is xterm's (CursorVisible)
       changed_ = true;
       break;
     case VTERM_PROP_ALTSCREEN:

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <vterm.h>
+
 #include "platform/cp437.h"
-#include "platform/vt/screen.h"
+#include "platform/vt/shadow.h"
 
 namespace {
 
@@ -282,6 +284,11 @@ TEST(ScreenFastText, SameAsLibvtermAlone) {
       "\x1b[38;2;100;150;200;48;2;10;20;30ma\x1b[38;2;1;2;3;48;2;4;5;6;4;58;2;7;8;9mb\x1b[1mc\x1b[m",
       "\x1b[1;2;3;4;5;6;7;8;9;1;2;3;4;5;6;7;8ma\x1b[31mb\x1b[32mc\x1b[m",
       "\x1b[0;1;38;5;208mab\x1b[0;1;38;5;208mcd\x1b[0;1;38;5;208mef\x1b[m",  // the same pen again
+      // A cursor restored above the margins in origin mode (nothing saved; saved before the
+      // margins were set), and text after it.
+      "\x1b[3r\x1b[?6h\x1b" "87yK?6",
+      "\x1b[?6h\x1b" "7\x1b[3r\x1b" "8abcdefgh",
+      "\x1b[3;5r\x1b[?6h\x1b[9;1H\x1b" "7\x1b[r\x1b[?6l\x1b[20;1H\x1b[3;5r\x1b" "8abcdefgh",
   };
   // Runs longer than a row, which go row by row: wrapping, scrolling at the bottom, within a
   // scroll region, without autowrap, and ending at and just past the last column.
@@ -406,6 +413,142 @@ TEST_F(ScreenTest, CursorHomedOnTheSwitchWhereTheTerminalHomesIt) {
   Write("\x1b[?1049h\x1b[?1049h");  // already there: no second home and save
   Write("\x1b[3;3H\x1b[?1049h\x1b[?1049l");
   EXPECT_EQ(screen.CursorRow(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A plain libvterm given the bytes in one write: row 0 as text and the cursor.
+struct Plain {
+  std::string row0;
+  int row, col;
+};
+Plain PlainLibvterm(const std::string& bytes) {
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* vs = vterm_obtain_screen(vt);
+  vterm_screen_reset(vs, 1);
+  WriteToVterm(vt, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  Plain p;
+  for (int c = 0; c < 80; ++c) {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(vs, VTermPos{0, c}, &cell);
+    if (cell.width == 0) continue;
+    char buf[8];
+    p.row0.append(buf, platform::EncodeUtf8(cell.chars[0] ? cell.chars[0] : U' ', buf));
+  }
+  p.row0 = p.row0.substr(0, p.row0.find_last_not_of(' ') + 1);
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  p.row = pos.row, p.col = pos.col;
+  vterm_free(vt);
+  return p;
+}
+
+// UTF-8 cut short by the lead byte of the next character (or by text) shows U+FFFD at once, on
+// the terminal and in libvterm given the bytes in one go; the shadow, which holds back a
+// character still incomplete at the end of a read, agrees, whichever way the reads cut the
+// bytes: at the hot key (between two reads) the pop-up takes its cursor for the terminal's.
+TEST_F(ScreenTest, CutCharacterShownAsTheTerminalShowsIt) {
+  const struct {
+    std::vector<std::string> reads;
+    int col;  // the cursor after the reads
+  } cases[] = {
+      {{"A\xe4\xdf"}, 2},             // A, U+FFFD; 0xDF waits
+      {{"A\xe4\xdf", "\x80"}, 3},     // and then U+07C0
+      {{"A\xe4", "B"}, 3},            // cut by text in the next read
+      {{"A\xe4\x80", "\xdf\x80"}, 3},  // two bytes of three, cut by the next read
+      {{"A\xe4\xe4\xdf", "\x80"}, 4},  // two cut in a row
+      {{"\xe4\xdf", "\x80Z"}, 3},      // no text before them
+  };
+  for (const auto& c : cases) {
+    for (const bool fast : {true, false}) {
+      ASSERT_TRUE(screen.Open(25, 80));
+      screen.SetFastText(fast);
+      std::string all;
+      for (const std::string& read : c.reads) {
+        Write(read);
+        all += read;
+      }
+      const Plain plain = PlainLibvterm(all);
+      const std::string shown = testing::PrintToString(all);
+      EXPECT_EQ(screen.CursorCol(), c.col) << shown;
+      EXPECT_EQ(plain.col, c.col) << shown;
+      EXPECT_EQ(Row(0), plain.row0) << shown;
+    }
+  }
+}
+
+// The cursor restored as xterm restores it: with its origin mode, bounded to the margins in
+// origin mode, from the save of the screen on show (none after a reset), and by SCORC too.
+// libvterm alone keeps its origin mode and leaves a restored cursor above the margins.
+TEST_F(ScreenTest, CursorRestoredAsTheTerminalRestoresIt) {
+  const struct {
+    const char* bytes;
+    int textRow;  // where "abc" after them lands
+  } cases[] = {
+      {"\x1b[3r\x1b[?6h\x1b" "8abc", 0},                 // nothing saved: origin mode off
+      {"\x1b[?6h\x1b" "7\x1b[3r\x1b" "8abc", 2},          // saved in origin mode above the margins
+      {"\x1b[3r\x1b[?6h\x1b" "7\x1b[?6l\x1b" "8\x1b[Habc", 2},  // origin mode back on
+      {"\x1b[?6h\x1b" "7\x1b[?6l\x1b[3r\x1b[?1048l\x1b[Habc", 2},
+      {"\x1b[5;1H\x1b" "7\x1b[?1047h\x1b[9;1H\x1b" "7\x1b[?1047l\x1b" "8abc", 4},  // each screen its own
+      {"\x1b[5;1H\x1b" "7\x1b" "c\x1b[9;1H\x1b" "8abc", 0},    // forgotten at a reset
+      {"\x1b[7;1H\x1b[s\x1b[H\x1b[uabc", 6},                  // SCORC
+  };
+  for (const auto& c : cases) {
+    for (const bool fast : {true, false}) {
+      ASSERT_TRUE(screen.Open(25, 80));
+      Write("\x1b" "c");
+      screen.SetFastText(fast);
+      Write(c.bytes);
+      EXPECT_EQ(screen.CursorRow(), c.textRow) << testing::PrintToString(c.bytes);
+      EXPECT_EQ(Row(c.textRow).substr(0, 3), "abc") << testing::PrintToString(c.bytes);
+    }
+  }
+}
+
+// xterm's DECSC and DECRC leave the cursor's visibility be (libvterm's save and restore it):
+// the pop-up gives the screen back with the cursor shown or hidden as the terminal has it.
+TEST_F(ScreenTest, CursorVisibilityIsNotRestored) {
+  const struct {
+    const char* bytes;
+    bool visible;
+  } cases[] = {
+      {"\x1b" "8abc", true},                       // nothing saved
+      {"\x1b[?25l\x1b" "7\x1b[?25habc\x1b" "8", true},
+      {"\x1b" "7\x1b[?25l\x1b" "8", false},
+      {"\x1b[?25l\x1b[?1049h\x1b[?25h\x1b[?1049l", true},
+      {"\x1b[?25l\x1b[?1048h\x1b[?25h\x1b[?1048l", true},
+      {"\x1b[?25l\x1b" "c", true},  // a reset, hard or soft, shows it
+      {"\x1b[?25l\x1b[!p", true},
+      {"\x1b[?25;1049l", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(screen.Open(25, 80));
+    Write("\x1b" "c");
+    Write(c.bytes);
+    EXPECT_EQ(screen.CursorVisible(), c.visible) << testing::PrintToString(c.bytes);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// libvterm takes a scroll region of one line, which xterm and the tracker ignore; a resize
+// below it left libvterm a region of negative height, and the next line feed had it move a
+// negative length of memory.
+TEST_F(ScreenTest, OneLineRegionLeftBehindByAResize) {
+  for (const char* setup : {"\x1b[9;9r", "\x1b[9;9r\x1b[?6h\x1b[5H"}) {
+    ASSERT_TRUE(screen.Open(25, 80));
+    Write(setup);
+    screen.Resize(1, 1);
+    Write("\n\n\x1bMx\n");
+    screen.Resize(25, 80);
+    Write("\x1b[Hok\n\n");
+    EXPECT_EQ(Row(0), "ok") << testing::PrintToString(setup);
+  }
 }
 
 }  // namespace
