@@ -489,21 +489,16 @@ CASES = {
 
 # Faults of the host known to show in an emulator, (case, emulator): why. Such a case must still
 # fail there, as said: one that passes fails the run, so that a mark outlives no fault.
-MOSH_NO_ALTERNATE = ("mosh has no alternate screen and answers no mode report: after Esc the panel stays "
-                     "drawn over the shell")
+MOSH_NO_ALTERNATE = ("mosh has no alternate screen: with a cursor saved before the start, or a resize under "
+                     "the pop-up, the window after Esc differs")
 OWN_ALTERNATE_CURSOR = ("the terminal keeps a cursor of its own on the alternate screen: the screen given back "
                         "after Esc is drawn from the wrong place (lines repeated, the rest a row down)")
 KNOWN_FAULTS = {
-    ("shell-80x24", "mosh"): MOSH_NO_ALTERNATE,
-    ("shell-100x31", "mosh"): MOSH_NO_ALTERNATE,
     ("saved-cursor-start", "mosh"): MOSH_NO_ALTERNATE,
     ("resize-open", "mosh"): MOSH_NO_ALTERNATE,
-    ("wide-less-after-popup", "mosh"): MOSH_NO_ALTERNATE,
-    ("saved-cursor-start", "qterminal"): "qterminal prints the final p of the start's ESC[?1036$p and ESC[?1049$p "
-                                         "(\"pp\" before the banner), which scrolls lines 13-20 up",
+    ("saved-cursor-start", "qterminal"): "the start leaves qterminal's cursor at the one saved on line 13 "
+                                         "(the probe of its alternate screen, whose switch back restores it)",
     ("resize-open", "qterminal"): OWN_ALTERNATE_CURSOR,
-    ("wide-less-80x31", "qterminal"): OWN_ALTERNATE_CURSOR,
-    ("wide-less-80x31", "konsole"): OWN_ALTERNATE_CURSOR,
 }
 
 
