@@ -160,12 +160,17 @@ class Case:
         if before != after and not self.edge_bleed(before, after):
             self.problems.append("%s: %d pixels differ" % (what, before.differing(after)))
 
+    # The emulators that draw a glyph's edge over its neighbour's first or last pixel column, so
+    # that which of the two wins depends on the order a line is redrawn in: st its box-drawing
+    # glyphs' antialiased edges, mlterm and xterm (the one mosh runs in) the boxes of wide
+    # characters its font lacks. Seen in their control runs too, with no quorvel.
+    EDGE_BLEEDERS = ("st", "mlterm", "mosh")
+
     def edge_bleed(self, before, after):
-        """st draws a box-drawing glyph's antialiased edge over its neighbour's first or last
-        pixel column, and which of the two wins depends on the order st redraws a line in: a
-        screen st gives back itself may differ there by a few pixels. Only such pixels, on the
-        edges of cells and in st, are not a difference."""
-        if self.term.name != "st" or (before.width, before.height) != (after.width, after.height):
+        """A screen such an emulator gives back itself may differ on the edges of cells by a few
+        pixels. Only such pixels, on the edges of cells and in those emulators, are not a
+        difference."""
+        if self.term.name not in self.EDGE_BLEEDERS or (before.width, before.height) != (after.width, after.height):
             return False
         a, b, width = before.data, after.data, before.width
         border, cell = self.term.kind.border, self.cell[0]
@@ -513,6 +518,16 @@ CONTROL_KNOWN_FAULTS = {
 }
 
 
+# Cases whose outcome in an emulator depends on the order it redraws in, not on the host: they run
+# and say what they showed, but a difference is not counted. mlterm draws the corners of the
+# banner's double-line box (╚ ╝) a few pixels differently when it gives its normal screen back
+# after the alternate one, some runs and not others, with the same bytes from the host.
+UNSTEADY = {
+    ("wide-less-after-popup", "mlterm"): "mlterm's box corners differ by a few pixels after its own "
+                                         "switch back, in some runs",
+}
+
+
 def known_fault(name, emulator):
     return (CONTROL_KNOWN_FAULTS if CONTROL else KNOWN_FAULTS).get((name, emulator))
 
@@ -595,6 +610,11 @@ def main():
                     continue
                 if known:
                     why = why or ("passed, but is marked as a known fault (%s): the mark is out of date" % known)
+                unsteady = UNSTEADY.get((name, emulator))
+                if unsteady and why and not why.startswith(NOT_STARTED):
+                    print("%s %s: unsteady, not counted (%.1f s): %s\n    it shows as: %s"
+                          % (emulator, name, took, unsteady, why), flush=True)
+                    continue
                 if why:
                     failed.append(name)
                     print("%s %s: FAILED (%.1f s): %s" % (emulator, name, took, why), flush=True)
