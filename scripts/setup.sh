@@ -8,7 +8,7 @@ set -eu
 # xdotool and read back with ImageMagick), and the Debian package with lintian's check and its
 # man page.
 #
-# The emulators' own dependencies leave out what they load at run time: kitty and alacritty
+# The emulators' own dependencies leave out what they load at run time: kitty, alacritty and zutty
 # draw through OpenGL (libgl1, and libegl1 for alacritty), which on a machine without a GPU is
 # Mesa's software renderer (libgl1-mesa-dri), and open the X cursor, input and screen
 # extensions (libxcursor1, libxi6, libxrandr2). Every emulator is given the same font,
@@ -16,7 +16,7 @@ set -eu
 packages=(cmake make g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libncurses-dev clang libclang-rt-14-dev tmux python3 less vim-tiny vim
           screen zsh fish xvfb xauth xdotool imagemagick fonts-dejavu-core
-          xterm kitty alacritty stterm rxvt-unicode
+          xterm kitty alacritty stterm rxvt-unicode xfce4-terminal konsole mlterm zutty qterminal mosh
           libgl1 libegl1 libgl1-mesa-dri libxcursor1 libxi6 libxrandr2
           dpkg-dev debhelper fakeroot lintian man-db)
 missing=()

@@ -619,8 +619,8 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
     ::unsetenv(LogVariable);  // a copy started inside logs only if asked anew
   }
   if (!Hosted.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
-  Hosted.app.SetAltScreenHomes(AltScreenHomes());
-  Hosted.app.SetAltScreenOwnCursor(AltScreenOwnCursor());
+  Terminal.altHomes = AltScreenHomes();
+  Terminal.altOwnCursor = AltScreenOwnCursor();
   Terminal.inactiveResize = InactiveResizeOf();
   // Writes of its own that never block: while the terminal takes the shell's output, the
   // shadow follows it. A descriptor of the host's alone, so that the other programs on the
@@ -648,14 +648,7 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   Terminal.rawOn = true;
   KeepGiveBack();  // a signal during the start gives back what there is to give back
   // Asked in raw mode, so that the answers are not echoed.
-  Questions q;
-  q.cursor = 1;
-  q.modes[0] = MetaMode;
-  q.modes[1] = AltScreenMode;
-  q.tag = StartTag;
-  char questions[64];
-  const int length = std::snprintf(questions, sizeof questions, StartQuestions, MetaMode, AltScreenMode);
-  Ask(questions, static_cast<size_t>(length), q);
+  AskStart();
   if (std::getenv("STY")) ProbeGnuScreen();
   FollowTerminal();
   Hosted.startedMs = NowMs();

@@ -1,6 +1,6 @@
 // What the terminal answers to the host's questions (answers.h counts them), what follows from
-// the answers, and the questions asked again: the cursor after a resize, at the hot key and
-// after a continue, and the probe of GNU screen.
+// the answers, the start's questions (probe.h), and the questions asked again: the cursor after
+// a resize, at the hot key and after a continue, and which terminal it is (GNU screen).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "platform/host/gnuscreen.h"
 #include "platform/host/parts.h"
+#include "platform/host/probe.h"
 #include "platform/overlay/notice.h"
 #include "platform/overlay/view.h"
 
@@ -27,6 +28,14 @@ namespace platform::host {
 void OnAnswer(const Answer& a, void*) {
   switch (a.kind) {
     case Answer::Cursor:
+      if (a.tag == ClassTag) {
+        // Where the class's questions and the probe left the cursor: the start compares.
+        if (Asked.classReportCount < 3) {
+          Asked.classReports[Asked.classReportCount][0] = a.first;
+          Asked.classReports[Asked.classReportCount++][1] = a.second;
+        }
+        break;
+      }
       // Where the shell's output starts (or goes on after a stop): the shadow's cursor goes
       // there too. At the start, output that came before the answer is placed again from there;
       // after a stop, such output has placed itself already. Asked again for the pop-up (of
@@ -69,13 +78,13 @@ void OnAnswer(const Answer& a, void*) {
         Asked.shadowLog.End();
       }
       if (a.tag == ProbeTag) Asked.probeAnswered = true;
-      if (a.tag == StartTag && MaySpeakKitty(a.first, std::getenv("TERM"))) {
-        static constexpr char KittyQuestion[] = "\x1b[?u\x1b[c";
-        ToTerminal(KittyQuestion, sizeof KittyQuestion - 1, nullptr);
-        Questions q;
-        q.kitty = 1;
-        q.tag = KittyTag;
-        Asked.answers.Asked(q, NowMs());
+      if (a.tag < 32) Asked.answeredTags |= 1u << a.tag;
+      if (a.tag == StartTag) {
+        Asked.terminalClass = a.first;
+        // Come after the start went on, over a slow link: the class's questions are asked now,
+        // without the probe or the look at the cursor after them, which only a start that
+        // has the terminal to itself can put right.
+        if (Asked.startWaited) AskClassQuestions(false);
       }
       break;
   }
@@ -102,17 +111,23 @@ void Ask(const char* bytes, size_t length, const Questions& questions) {
     Asked.shadowLog.Begin(Asked.locateMark);
   else
     Asked.shadowLog.End();
-  const int64_t until = NowMs() + LocateWaitMs;
-  while (Asked.locating) {
+  AwaitAnswers([] { return !Asked.locating; }, LocateWaitMs);
+}
+
+// Takes the terminal's answers for up to ms, until done() says what was waited for came; false
+// when the terminal went away.
+bool AwaitAnswers(bool (*done)(), int64_t ms) {
+  const int64_t until = NowMs() + ms;
+  for (;;) {
     TakeAnswers();
     const int64_t left = until - NowMs();
-    if (!Asked.locating || left <= 0) return;
+    if (done() || left <= 0) return true;
     pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {Terminal.out.Pending() ? Terminal.ttyOut : -1, POLLOUT, 0}};
     const int wait = Asked.answers.WaitMs(NowMs());
     const int r = ::poll(p, 2, static_cast<int>(wait >= 0 ? std::min<int64_t>(wait, left) : left));
-    if (r < 0 && errno != EINTR) return;
+    if (r < 0 && errno != EINTR) return false;
     if (r > 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP))) Terminal.out.Pump();
-    if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadTerminal()) return;
+    if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadTerminal()) return false;
   }
 }
 
@@ -126,18 +141,100 @@ void AskCursor(uint8_t tag) {
   Ask(WhereNow, sizeof WhereNow - 1, q);
 }
 
-// What the shadow follows of the terminal: no alternate screen where it has none, and GNU
-// screen's homing of the cursor on a switch.
+// What the shadow follows of the terminal: no alternate screen where it has none, and what a
+// switch does with the cursor (GNU screen homes it going there and puts it back leaving, with
+// any of 47, 1047 and 1049; kitty homes it on 1049).
 void FollowTerminal() {
   // (A terminal that only does not know 1049 may still switch for the application's 47 or 1047.)
   Hosted.app.SetAltScreen(!Terminal.altNever && (Terminal.altHonoured || !Terminal.gnuScreen));
   Hosted.app.SetHomesOnSwitch(Terminal.gnuScreen && Terminal.altHonoured);
+  Hosted.app.SetAltScreenHomes(Terminal.altHomes && !Terminal.gnuScreen);
+  Hosted.app.SetAltScreenOwnCursor(Terminal.altOwnCursor);
 }
 
-// GNU screen, or a terminal started inside it: which, and whether it has an alternate screen.
-void ProbeGnuScreen() {
-  const bool known = Asked.cursorKnown;
+// The start's second round, by the class the first gave: the modes of a VT220 class or later,
+// kitty's flags of a terminal that may speak that protocol (answers.h), then, where the start
+// has the terminal to itself and knows where its cursor is (whole), where the cursor is after
+// those questions (a `p` printed, or the cursor restored, moves it), the probe of the alternate
+// screen, and the cursor put back.
+void AskClassQuestions(bool whole) {
+  const unsigned terminalClass = Asked.terminalClass;
+  const bool modes = terminalClass >= Vt220Class;
+  const bool kitty = MaySpeakKitty(terminalClass, std::getenv("TERM"));
+  const bool fix = whole && Asked.cursorKnown;
+  if (!modes && !kitty && !fix) return;  // nothing to ask
+  char bytes[192];
+  ByteOut out{bytes, sizeof bytes};
+  Questions q;
+  q.tag = ClassTag;
+  if (modes) {
+    out.Put("\x1b[?"), out.Number(MetaMode), out.Put("$p\x1b[?"), out.Number(AltScreenMode), out.Put("$p");
+    q.modes[0] = MetaMode;
+    q.modes[1] = AltScreenMode;
+  }
+  if (kitty) out.Put("\x1b[?u"), q.kitty = 1;
+  Asked.classReportCount = 0;
+  Asked.cursorChecked = fix && (modes || kitty);
+  if (Asked.cursorChecked) out.Put("\x1b[6n"), ++q.cursor;
+  Asked.altProbed = fix && Hosted.app.Rows() >= AltScreenProbeRows && Hosted.app.Cols() >= AltScreenProbeCols;
+  if (Asked.altProbed) out.Put(AltScreenProbe), q.cursor += AltScreenProbeReports;
+  if (fix) {
+    out.Put("\x1b["), out.Number(static_cast<unsigned>(Hosted.app.CursorRow() + 1));
+    out.Put(";"), out.Number(static_cast<unsigned>(Hosted.app.CursorCol() + 1)), out.Put("H");
+  }
+  out.Put("\x1b[c");
+  ToTerminal(out.data, out.length, nullptr);
+  Asked.answers.Asked(q, NowMs());
+}
+
+// The start's questions, in two rounds of one round trip each: where the cursor is and the
+// terminal's class, then what that class answers (AskClassQuestions). Each waits LocateWaitMs
+// at most; answers later than that are taken when they come. A question the terminal did not
+// know leaves no mark: where the cursor moved on the row it was on, the cells it moved over
+// (what it printed) are erased; it is put back where it was in any case.
+void AskStart() {
+  Questions q;
+  q.cursor = 1;
+  q.tag = StartTag;
+  const int64_t asked = NowMs();
+  Ask(StartQuestions, sizeof StartQuestions - 1, q);
+  AwaitAnswers([] { return (Asked.answeredTags & (1u << StartTag)) != 0; }, asked + LocateWaitMs - NowMs());
+  Asked.startWaited = true;
+  if (!(Asked.answeredTags & (1u << StartTag))) return;
   const int row = Hosted.app.CursorRow(), col = Hosted.app.CursorCol();
+  AskClassQuestions(true);
+  AwaitAnswers([] { return (Asked.answeredTags & (1u << ClassTag)) != 0; }, LocateWaitMs);
+  int report = 0;
+  if (Asked.cursorChecked && Asked.classReportCount > report) {
+    const unsigned* at = Asked.classReports[report++];
+    const unsigned r = static_cast<unsigned>(row + 1), c = static_cast<unsigned>(col + 1);
+    if (at[0] == r && at[1] > c) {
+      // Printed on the row (zutty's `pp`): those cells.
+      char erase[32];
+      const int n = std::snprintf(erase, sizeof erase, "\x1b[%uX", at[1] - c);
+      ToTerminal(erase, static_cast<size_t>(n), nullptr);
+    } else if (at[0] != r || at[1] != c) {
+      // Moved elsewhere (terminology restores the cursor), maybe after printing: the row from
+      // the cursor on, which the shell has not written yet.
+      ToTerminal("\x1b[K", 3, nullptr);
+    }
+  }
+  if (!Asked.altProbed || Asked.classReportCount < report + AltScreenProbeReports) return;
+  const unsigned* first = Asked.classReports[report];
+  const unsigned* second = Asked.classReports[report + 1];
+  Terminal.altProbe = ReadAltScreenProbe(first[0], first[1], second[0], second[1]);
+  if (Terminal.altProbe == AltScreenKind::Unknown) return;
+  // What the probe found stands over the mode report and over the rules chosen by name.
+  Terminal.altHonoured = Terminal.altProbe != AltScreenKind::None;
+  Terminal.altNever = !Terminal.altHonoured;
+  Terminal.altHomes = Terminal.altProbe == AltScreenKind::Homes;
+  Terminal.altOwnCursor = Terminal.altProbe == AltScreenKind::OwnCursor;
+}
+
+// GNU screen, or a terminal started inside it: which. Screen homes the cursor on each switch
+// back as well, which the probe of the alternate screen cannot tell from kitty's; where the
+// probe found nothing, screen is taken to have no alternate screen (its default).
+void ProbeGnuScreen() {
   Questions q;
   q.tag = ProbeTag;
   Asked.probeAnswered = false;
@@ -155,21 +252,7 @@ void ProbeGnuScreen() {
     if (r > 0 && !ReadTerminal()) break;
   }
   Terminal.gnuScreen = attributes == GnuScreenAttributes;
-  if (!Terminal.gnuScreen) return;
-  Terminal.altHonoured = false;
-  if (!known || (row == AltScreenProbeRow && col == AltScreenProbeCol)) return;
-  Asked.cursorKnown = false;
-  Questions where;
-  where.cursor = 1;
-  where.tag = LocateTag;
-  Ask(AltScreenProbe, sizeof AltScreenProbe - 1, where);
-  Terminal.altHonoured = Asked.cursorKnown && Hosted.app.CursorRow() == row && Hosted.app.CursorCol() == col;
-  if (Asked.cursorKnown && !Terminal.altHonoured) {
-    char back[32];
-    const int n = std::snprintf(back, sizeof back, "\x1b[%d;%dH", row + 1, col + 1);
-    ToTerminal(back, static_cast<size_t>(n), nullptr);
-    Hosted.app.Write(reinterpret_cast<const uint8_t*>(back), static_cast<size_t>(n));
-  }
+  if (Terminal.gnuScreen && Terminal.altProbe == AltScreenKind::Unknown) Terminal.altHonoured = false;
 }
 
 }  // namespace platform::host

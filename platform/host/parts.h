@@ -22,6 +22,7 @@
 #include "platform/overlay/keys.h"
 #include "platform/overlay/session.h"
 #include "platform/host/output.h"
+#include "platform/host/probe.h"
 #include "platform/host/pty.h"
 #include "platform/host/relay.h"
 #include "platform/vt/shadow.h"
@@ -47,21 +48,23 @@ constexpr int64_t AtOnceMs = 1500;
 // Going out, the terminal is given this long to take the rest of the output and the give-back;
 // then the host ends whatever it does.
 constexpr int64_t GiveBackMs = 500;
-// The start waits this long for the terminal to say where its cursor is; the answers to the
-// rest are taken out of the input whenever they come (answers.h).
+// The start waits this long for each of its two rounds of questions to be answered: first
+// where the cursor is and the terminal's class (DA1), then what that class answers (probe.h).
+// The answers to a round that comes later are taken out of the input whenever they come
+// (answers.h).
 constexpr int64_t LocateWaitMs = 300;
 
 // The modes the start asks about: whether Alt sends Esc, and whether the alternate screen the
 // pop-up switches to is there (answered 0 or 4: it is not).
 constexpr unsigned MetaMode = 1036;
 constexpr unsigned AltScreenMode = 1049;
-// The start's questions (with the two modes): where the cursor is, the modes, then the primary
-// device attributes, which every terminal answers and so end the answers. Kitty's keyboard
-// flags are asked after, of a terminal whose answers say it may speak that protocol.
-constexpr char StartQuestions[] = "\x1b[6n\x1b[?%u$p\x1b[?%u$p\x1b[c";
-// Batches by what asked them: the start, kitty's flags after it, a continue, the cursor asked
-// again (after a resize, or of GNU screen at the hot key), and the probe of GNU screen.
-enum : uint8_t { StartTag = 1, KittyTag, ResumeTag, LocateTag, ProbeTag };
+// The start's first round: where the cursor is, then the primary device attributes, which
+// every terminal answers and so end the answers.
+constexpr char StartQuestions[] = "\x1b[6n\x1b[c";
+// Batches by what asked them: the start's first round, its second (the class's questions, the
+// cursor after them, the probe of the alternate screen), a continue, the cursor asked again
+// (after a resize, or of GNU screen at the hot key), and which terminal it is (GNU screen).
+enum : uint8_t { StartTag = 1, ClassTag, ResumeTag, LocateTag, ProbeTag };
 
 // What a terminal does to its normal screen when it is resized while its alternate screen is
 // up. Most move the normal screen's lines as its own cursor asks. xterm, urxvt and st move
@@ -107,8 +110,13 @@ struct RealTerminal {
   bool answersCursor = false;  // it has answered a question of the cursor's place
   bool kitty = false;          // it speaks kitty's keyboard protocol
   bool altHonoured = true;     // it has an alternate screen of its own
-  bool altNever = false;       // it says it has none (1049 permanently reset)
+  bool altNever = false;       // it has none: 1049 permanently reset, or the probe's switches did nothing
   bool gnuScreen = false;      // it is GNU screen, which homes the cursor on a switch of screens
+  // Its alternate screen homes the cursor on a switch to it, or keeps a cursor of its own: as
+  // the probe found, else by its name (AltScreenHomes, AltScreenOwnCursor).
+  bool altHomes = false;
+  bool altOwnCursor = false;
+  AltScreenKind altProbe = AltScreenKind::Unknown;  // what the probe of the alternate screen found
   bool metaTurnedOn = false;   // the host set its meta-sends-escape mode and puts it back at the end
   bool metaSetAside = false;   // the mode put back at End, to be set again if the copy is armed again
   InactiveResize inactiveResize = InactiveResize::Own;
@@ -123,6 +131,16 @@ struct TerminalQuestions {
   ShadowLog shadowLog;        // the shadow's input since the start's question, for a late answer
   bool cursorKnown = false;   // the answer to the cursor's question last asked came
   bool probeAnswered = false;  // the probe's batch of questions was answered
+  // The start's rounds: the DA1 of each batch tagged t answered (bit t), the class the first
+  // round's DA1 gave, and the cursor reports of the second round as they came (the one after
+  // the class's questions, if asked, then the probe's two).
+  unsigned answeredTags = 0;
+  unsigned terminalClass = 0;
+  bool startWaited = false;  // the start has gone on: a later first round's answer asks the rest then
+  bool cursorChecked = false;  // the second round asks where the cursor is after the class's questions
+  bool altProbed = false;      // the second round probes the alternate screen
+  unsigned classReports[3][2] = {};
+  int classReportCount = 0;
 };
 
 // The shell in its pty, its output on the way out, and the shadow of the screen it writes.
@@ -262,6 +280,9 @@ size_t TakeAnswers();
 void Ask(const char* bytes, size_t length, const Questions& questions);
 void AskCursor(uint8_t tag = LocateTag);
 void FollowTerminal();
+bool AwaitAnswers(bool (*done)(), int64_t ms);
+void AskClassQuestions(bool whole);
+void AskStart();
 void ProbeGnuScreen();
 
 }  // namespace platform::host

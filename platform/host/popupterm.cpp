@@ -215,17 +215,22 @@ InactiveResize InactiveResizeOf() {
   return InactiveResize::Own;
 }
 
-// Kitty homes the cursor when it switches to the alternate screen; none of its answers says so
-// (GNU screen, which does too, is found out by a probe of its own). Kitty is known by its TERM, or by the variable it sets for its windows where
-// no multiplexer (which would have it from the environment it was started in) stands between.
+// What a switch to the alternate screen does with the cursor the probe of the alternate screen
+// finds out (probe.h), of any terminal that says where its cursor is in time for the start.
+// These rules by name stand only where the probe had no answer by then (a slow link), where
+// nothing asked later could tell without a switch of the terminal's screens under the
+// session: they give what the probe finds of the terminals named.
+// Kitty homes the cursor when it switches to the alternate screen. It is known by its TERM, or
+// by the variable it sets for its windows where no multiplexer (which would have it from the
+// environment it was started in) stands between.
 bool AltScreenHomes() {
   const char* term = std::getenv("TERM");
   if (term && std::strncmp(term, "xterm-kitty", 11) == 0) return true;
   return std::getenv("KITTY_WINDOW_ID") && !std::getenv("TMUX");
 }
 
-// rxvt-unicode's alternate screen keeps a cursor of its own; none of its answers says so. It
-// is known by its TERM (rxvt-unicode, rxvt-unicode-256color), or by the COLORTERM it sets
+// rxvt-unicode's alternate screen keeps a cursor of its own (as konsole's and qterminal's do,
+// which name themselves nowhere). It is known by its TERM (rxvt-unicode, rxvt-unicode-256color), or by the COLORTERM it sets
 // (rxvt, rxvt-xpm, with -mono for a monochrome one) where TERM was set to another's and no
 // multiplexer stands between.
 bool AltScreenOwnCursor() {

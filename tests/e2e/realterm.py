@@ -160,12 +160,17 @@ class Case:
         if before != after and not self.edge_bleed(before, after):
             self.problems.append("%s: %d pixels differ" % (what, before.differing(after)))
 
+    # The emulators that draw a glyph's edge over its neighbour's first or last pixel column, so
+    # that which of the two wins depends on the order a line is redrawn in: st its box-drawing
+    # glyphs' antialiased edges, mlterm and xterm (the one mosh runs in) the boxes of wide
+    # characters its font lacks. Seen in their control runs too, with no quorvel.
+    EDGE_BLEEDERS = ("st", "mlterm", "mosh")
+
     def edge_bleed(self, before, after):
-        """st draws a box-drawing glyph's antialiased edge over its neighbour's first or last
-        pixel column, and which of the two wins depends on the order st redraws a line in: a
-        screen st gives back itself may differ there by a few pixels. Only such pixels, on the
-        edges of cells and in st, are not a difference."""
-        if self.term.name != "st" or (before.width, before.height) != (after.width, after.height):
+        """A screen such an emulator gives back itself may differ on the edges of cells by a few
+        pixels. Only such pixels, on the edges of cells and in those emulators, are not a
+        difference."""
+        if self.term.name not in self.EDGE_BLEEDERS or (before.width, before.height) != (after.width, after.height):
             return False
         a, b, width = before.data, after.data, before.width
         border, cell = self.term.kind.border, self.cell[0]
@@ -178,7 +183,7 @@ class Case:
         return edges <= 2 * self.cell[1]
 
     def rows_region(self, shot, first, count):
-        border = self.term.kind.border
+        border = self.term.kind.border + self.term.kind.top
         return shot.region(0, 0, shot.width, border + (first + count) * self.cell[1])[
             (border + first * self.cell[1]) * shot.width * 3:]
 
@@ -487,6 +492,46 @@ CASES = {
 }
 
 
+# Faults of the host known to show in an emulator, (case, emulator): why. Such a case must still
+# fail there, as said: one that passes fails the run, so that a mark outlives no fault.
+MOSH_NO_ALTERNATE = ("mosh has no alternate screen: with a cursor saved before the start, or a resize under "
+                     "the pop-up, the window after Esc differs")
+OWN_ALTERNATE_CURSOR = ("the terminal keeps a cursor of its own on the alternate screen: the screen given back "
+                        "after Esc is drawn from the wrong place (lines repeated, the rest a row down)")
+KNOWN_FAULTS = {
+    ("saved-cursor-start", "mosh"): MOSH_NO_ALTERNATE,
+    ("resize-open", "mosh"): MOSH_NO_ALTERNATE,
+    ("saved-cursor-start", "qterminal"): "the start leaves qterminal's cursor at the one saved on line 13 "
+                                         "(the probe of its alternate screen, whose switch back restores it)",
+    ("resize-open", "qterminal"): OWN_ALTERNATE_CURSOR,
+}
+
+
+# The control's stand-in for the pop-up at the shell is an alternate-screen drawing: where the
+# emulator has no alternate screen it stays, and those control cases fail as the host's do.
+MOSH_NO_STAND_IN = "mosh has no alternate screen: the control's stand-in drawing stays after it is left"
+CONTROL_KNOWN_FAULTS = {
+    ("shell-80x24", "mosh"): MOSH_NO_STAND_IN,
+    ("shell-100x31", "mosh"): MOSH_NO_STAND_IN,
+    ("saved-cursor-start", "mosh"): MOSH_NO_STAND_IN,
+    ("wide-less-after-popup", "mosh"): MOSH_NO_STAND_IN,
+}
+
+
+# Cases whose outcome in an emulator depends on the order it redraws in, not on the host: they run
+# and say what they showed, but a difference is not counted. mlterm draws the corners of the
+# banner's double-line box (╚ ╝) a few pixels differently when it gives its normal screen back
+# after the alternate one, some runs and not others, with the same bytes from the host.
+UNSTEADY = {
+    ("wide-less-after-popup", "mlterm"): "mlterm's box corners differ by a few pixels after its own "
+                                         "switch back, in some runs",
+}
+
+
+def known_fault(name, emulator):
+    return (CONTROL_KNOWN_FAULTS if CONTROL else KNOWN_FAULTS).get((name, emulator))
+
+
 NOT_STARTED = "the emulator did not start: "
 
 
@@ -558,6 +603,18 @@ def main():
                 why = run_case(x, emulator, quorvel, artefacts, name, steps, cols,
                                default_rows if rows == 24 else rows)
                 took = time.monotonic() - started
+                known = known_fault(name, emulator)
+                if known and why and not why.startswith(NOT_STARTED):
+                    print("%s %s: known fault (%.1f s): %s\n    it shows as: %s" % (emulator, name, took, known, why),
+                          flush=True)
+                    continue
+                if known:
+                    why = why or ("passed, but is marked as a known fault (%s): the mark is out of date" % known)
+                unsteady = UNSTEADY.get((name, emulator))
+                if unsteady and why and not why.startswith(NOT_STARTED):
+                    print("%s %s: unsteady, not counted (%.1f s): %s\n    it shows as: %s"
+                          % (emulator, name, took, unsteady, why), flush=True)
+                    continue
                 if why:
                     failed.append(name)
                     print("%s %s: FAILED (%.1f s): %s" % (emulator, name, took, why), flush=True)

@@ -1,5 +1,5 @@
 """What each real terminal emulator answers to the questions a terminal host asks, and what the
-sequences it relies on do there: DA1, CPR, DECRQM of 1047, 1049 and 1036, kitty's keyboard
+sequences it relies on do there: DA1, DA2, XTVERSION, CPR, DECRQM of 1047, 1049 and 1036, kitty's keyboard
 query CSI ? u (and whether it moves the cursor), and DECSET 1047 and 1049 (whether the screen
 switches, whether leaving gives the screen back, and where the cursor is after).
 
@@ -56,6 +56,8 @@ def step(name):
 res = {}
 _, res["DA1"] = ask(b"")
 res["CPR"] = repr(ask(b"\x1b[6n")[0])
+res["DA2"] = repr(ask(b"\x1b[>c")[0])
+res["XTVERSION"] = repr(ask(b"\x1b[>0q")[0])
 for mode in (1047, 1049, 1036):
     res["DECRQM %d" % mode] = repr(ask(b"\x1b[?%d$p" % mode)[0])
 res["CSI ? u"] = repr(ask(b"\x1b[?u")[0])

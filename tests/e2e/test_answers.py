@@ -1,5 +1,13 @@
 """The host's questions to the terminal at its start, answered as different terminals answer
-them, on a pseudo-terminal of our own that plays the terminal: what the host then writes.
+them, on a pseudo-terminal of our own that plays the terminal (Plays: its cursor, its screens,
+what it does with a question it does not know): what the host asks, and what it then writes.
+
+- a table of terminals (xterm, kitty, mosh, konsole, qterminal, zutty, terminology, st, urxvt,
+  GNU screen): the modes are asked only of a VT220 class or later and kitty's flags only where
+  that protocol may be spoken; every start leaves the cursor where it was and nothing printed
+  (zutty's `pp` erased, terminology's cursor restored by `CSI ? u` put back); the probe of the
+  alternate screen finds mosh's and screen's none (the pop-up drawn over the session) and
+  konsole's, qterminal's and urxvt's cursor of its own (put home before the pop-up leaves).
 
 - xterm with Alt not sending Esc (1036 reset): the host turns 1036 on for the session and off
   at its end, so Alt-C works in a stock xterm.
@@ -32,26 +40,101 @@ SWITCH_ON, SWITCH_OFF = b"\x1b[?1049h", b"\x1b[?1049l"
 SAVE = b"\x1b7"
 
 
-KITTY_QUESTION = b"\x1b[?u\x1b[c"
+KITTY_QUESTION = b"\x1b[?u"
 # Later than a local terminal ever answers, as a slow link does.
 LATE = 6.0
 
 
-class Terminal(PtyTerminal):
-    """The host on our own pty, its start-up questions answered with answer (or not at all), a
-    byte each every seconds where every is given; kitty's flags, asked after those where the
-    answers allow it, with kitty_answer."""
+class Plays:
+    """A terminal as the start's questions find it: where its cursor is, its DA1 (and DA2), the
+    modes it reports (None: no mode report at all), kitty's flags (None: it does not know the
+    question), what it does with a question it does not know (prints a mode request's final
+    `p`, or takes `CSI ? u` as DECRC to restore_on_u), and its alternate screen: shared (the
+    normal screen's cursor), homes, own (a cursor of its own) or none."""
 
-    def __init__(self, quorvel, answer, kitty_answer=None, env=None, every=0):
+    QUESTION = re.compile(rb"\x1b\[([?>]?)([0-9;]*)(\$?)([A-Za-z])|\x1b([78])")
+
+    def __init__(self, da1, modes=None, kitty=None, prints_p=False, restore_on_u=None, alt="shared",
+                 at=(12, 1), da2=None, cpr=True):
+        self.da1, self.modes, self.kitty, self.prints_p = da1, modes, kitty, prints_p
+        self.restore_on_u, self.alt, self.da2, self.cpr = restore_on_u, alt, da2, cpr
+        self.at = self.cursor = at
+        self.saved, self.on_alt, self.alt_cursor = restore_on_u or (1, 1), False, (1, 1)
+        self.marks = {}  # (row, column): a character printed by a question not known
+
+    def feed(self, data):
+        """What the terminal answers to the host's bytes (text other than a mark is not played)."""
+        out = b""
+        for m in self.QUESTION.finditer(data):
+            mark, params, dollar, final, esc = m.groups()
+            if esc:
+                if esc == b"7":
+                    self.saved = self.cursor
+                else:
+                    self.cursor = self.saved
+                continue
+            numbers = [int(n) if n else 0 for n in params.split(b";")]
+            if final == b"n" and params == b"6" and self.cpr:
+                out += b"\x1b[%d;%dR" % self.cursor
+            elif final == b"c" and mark == b"" and numbers[0] == 0:
+                out += self.da1
+            elif final == b"c" and mark == b">" and self.da2:
+                out += self.da2
+            elif final == b"p" and dollar:
+                if self.modes is not None:
+                    if numbers[0] in self.modes:
+                        out += b"\x1b[?%d;%d$y" % (numbers[0], self.modes[numbers[0]])
+                elif self.prints_p:
+                    self.marks[self.cursor] = "p"
+                    self.cursor = (self.cursor[0], self.cursor[1] + 1)
+            elif final == b"u" and mark == b"?" and params == b"":
+                if self.kitty is not None:
+                    out += b"\x1b[?%du" % self.kitty
+                elif self.restore_on_u:
+                    self.cursor = self.saved
+            elif final == b"H" and mark == b"":
+                self.cursor = (max(numbers[0], 1), max(numbers[1] if len(numbers) > 1 else 1, 1))
+            elif final in b"XK" and mark == b"":
+                row, col = self.cursor
+                end = col + max(numbers[0], 1) if final == b"X" else 10000
+                for cell in [cell for cell in self.marks if cell[0] == row and col <= cell[1] < end]:
+                    del self.marks[cell]
+            elif final in b"hl" and mark == b"?" and numbers[0] == 1049 and self.alt != "none":
+                going = final == b"h"
+                if going == self.on_alt:
+                    continue
+                if going:
+                    self.saved = self.cursor
+                    self.cursor = {"homes": (1, 1), "own": self.alt_cursor}.get(self.alt, self.cursor)
+                else:
+                    if self.alt == "own":
+                        self.alt_cursor = self.cursor
+                    self.cursor = self.saved
+                self.on_alt = going
+        return out
+
+
+class Terminal(PtyTerminal):
+    """The host on our own pty, its start-up questions answered as plays has it (not at all
+    where it is None); start: what the host wrote before the banner."""
+
+    def __init__(self, quorvel, plays=None, env=None):
         super().__init__(quorvel, "answers", env=env)
         self.read_until(b"\x1b[c", "the start's questions")
         self.asked = time.monotonic()
-        if answer:
-            self.trickle(answer, every)
-        if kitty_answer is not None:
-            self.read_until(lambda o: KITTY_QUESTION in o, "kitty's flags asked")
-            self.write(kitty_answer)
-        self.read_until(lambda o: BANNER in o, "the banner")  # it may have come before kitty's answer
+        self.plays, fed = plays, 0
+        while plays:
+            if not self.read_until(lambda o: BANNER in o or b"\x1b[c" in o[fed:], "a question or the banner"):
+                raise Failure("the terminal closed at the start:\n%r" % self.output)
+            if b"\x1b[c" not in self.output[fed:]:
+                break
+            end = self.output.index(b"\x1b[c", fed) + 3
+            self.write(plays.feed(self.output[fed:end]))
+            fed = end
+        self.read_until(lambda o: BANNER in o, "the banner")
+        if plays:
+            plays.feed(self.output[fed:self.output.index(BANNER)])  # what the host puts right after
+        self.start = self.output[:self.output.index(BANNER)]
         self.quiet()  # the shell's prompt
 
     def read_for(self, seconds):
@@ -91,8 +174,9 @@ class Terminal(PtyTerminal):
         self.hot_key()
         header = self.since(mark, HEADER, "the panel")
         self.quiet(0.1)  # the Esc after it must come alone
+        closing = len(self.output)
         self.write(close)
-        self.since(header, b"\x1b[0m", "the session's pen back")
+        self.since(closing, b"\x1b[0m", "the session's pen back")
         self.write(b"echo CLOSED-$((6*7))\r")
         self.since(mark, b"CLOSED-42", "the shell after the pop-up")
         return self.output[mark:]
@@ -127,17 +211,19 @@ def ended_and_armed_again(t, quorvel):
     t.since(armed, b"ARMED-42", "the shell after the start")
 
 
-def typed_between(t, answer, what, delay=0, every=0):
+def typed_between(t, answer, then, what, delay=0, every=0):
     """The start's answers come delay seconds after the questions (a byte each every seconds
-    where every is given), with keys typed before, between and after them: the shell gets the
-    keys and nothing of the answers, which the host takes (xterm's 1036 reset: it turns 1036
-    on)."""
+    where every is given), and the answers to the questions the host asks on them (then) come
+    the same way, with keys typed before, between and after them: the shell gets the keys and
+    nothing of the answers, which the host takes (xterm's 1036 reset: it turns 1036 on)."""
     t.write(b"echo u1")
     t.since(0, b"echo u1", "the first key's echo")
     t.read_for(t.asked + delay - time.monotonic())
     mark = len(t.output)
     t.write(b"u2")
     t.trickle(answer, every)
+    t.since(mark, b"$p", "the modes asked on the late class")
+    t.trickle(then, every)
     t.write(b"u3-$((6*7))\r")
     t.since(mark, b"-42", "the shell's answer to the keys")
     out = t.output[mark:]
@@ -149,15 +235,15 @@ def typed_between(t, answer, what, delay=0, every=0):
 
 
 def late(quorvel):
-    stock_xterm = b"\x1b[25;1R\x1b[?1036;2$y\x1b[?1049;2$y\x1b[?62;c"
-    t = Terminal(quorvel, b"")
-    typed_between(t, stock_xterm, "%g s late" % LATE, LATE)
+    first, then = b"\x1b[25;1R\x1b[?62;c", b"\x1b[?1036;2$y\x1b[?1049;2$y\x1b[?62;c"
+    t = Terminal(quorvel)
+    typed_between(t, first, then, "%g s late" % LATE, LATE)
     t.end()
 
     # A byte every 25, 50, 100 ms: the start of an answer is waited on from its latest byte.
     for every in (0.025, 0.05, 0.1):
-        t = Terminal(quorvel, b"")
-        typed_between(t, stock_xterm, "a byte every %g s" % every, every=every)
+        t = Terminal(quorvel)
+        typed_between(t, first, then, "a byte every %g s" % every, every=every)
         t.end()
 
     # The hot key's question of the cursor (on the application's alternate screen) answered
@@ -165,7 +251,7 @@ def late(quorvel):
     # none of it (7*6 makes 42), nor does the application (cat would echo it), and the shadow's
     # cursor is put back where the answer says.
     for closed_first in (False, True):
-        t = Terminal(quorvel, stock_xterm)
+        t = Terminal(quorvel, TERMINALS["xterm"][0]())
         mark = t.hot_key_over_cat()
         asked = time.monotonic()
         t.since(mark, HEADER, "the panel")
@@ -198,9 +284,60 @@ def late(quorvel):
         t.end()
 
 
+XTERM_DA1, KITTY_DA1 = b"\x1b[?64;1;2;6;22c", b"\x1b[?62;22c"
+# Each terminal: how it plays (made anew for each start), its TERM and STY, whether the modes and
+# kitty's flags are asked of it, and what the probe of its alternate screen must find (by what
+# the pop-up at the shell does: none, no switch; own, its cursor put home before the switch back).
+TERMINALS = {
+    "xterm": (lambda: Plays(XTERM_DA1, {1036: 2, 1049: 2}), "xterm-256color", None, True, True, "shared"),
+    "kitty": (lambda: Plays(KITTY_DA1, {1036: 1, 1049: 2}, kitty=0, alt="homes"), "xterm-kitty", None, True, True,
+              "homes"),
+    # mosh 1.4: no alternate screen, no mode report.
+    "mosh": (lambda: Plays(b"\x1b[?62c", alt="none"), "xterm-256color", None, True, True, "none"),
+    "konsole": (lambda: Plays(b"\x1b[?62;c", {1049: 2}, alt="own", at=(15, 1)), "xterm-256color", None, True, True,
+                "own"),
+    # qterminal: a VT100 by its DA1; it would print the `p` of a mode request.
+    "qterminal": (lambda: Plays(b"\x1b[?1;2c", prints_p=True, alt="own", at=(11, 1)), "xterm-256color", None,
+                  False, False, "own"),
+    "zutty": (lambda: Plays(b"\x1b[?64;1;2;6;9;15;18;21;22c", prints_p=True, at=(12, 5)), "xterm-256color", None,
+              True, True, "shared"),
+    # `clear; seq 1 12; printf '\e7'; seq 13 20; quorvel`: the cursor saved on row 13, and
+    # terminology restores it on CSI ? u.
+    "terminology": (lambda: Plays(b"\x1b[?64;1;9;15;18;21;22c", prints_p=True, restore_on_u=(13, 1), at=(21, 1)),
+                    "xterm-256color", None, True, True, "shared"),
+    "st": (lambda: Plays(b"\x1b[?6c", restore_on_u=(3, 1), at=(9, 1)), "st-256color", None, False, False, "shared"),
+    "urxvt": (lambda: Plays(b"\x1b[?1;2c", alt="own"), "rxvt-unicode-256color", None, False, False, "own"),
+    "GNU screen": (lambda: Plays(b"\x1b[?1;2c", alt="none", da2=b"\x1b[>83;40900;0c"), "screen", "1.pts-0.host",
+                   False, False, "none"),
+}
+
+
+def each_terminal(quorvel):
+    for name, (plays, term, sty, modes, kitty, alt) in TERMINALS.items():
+        env = {"TERM": term}
+        if sty:
+            env["STY"] = sty
+        played = plays()
+        t = Terminal(quorvel, played, env=env)
+        start = t.start
+        expect("%s: the modes %sasked" % (name, "" if modes else "not "), (b"$p" in start) == modes, start)
+        expect("%s: kitty's flags %sasked" % (name, "" if kitty else "not "), (b"\x1b[?u" in start) == kitty, start)
+        expect("%s: the cursor put back where it was (%s), not %s" % (name, played.at, played.cursor),
+               played.cursor == played.at, start)
+        expect("%s: nothing printed left (%r)" % (name, played.marks), not played.marks, start)
+        expect("%s: the probe left the normal screen on show" % name, not played.on_alt, start)
+        shown = t.popup(b"\x1b")
+        switched = SWITCH_ON in shown and SWITCH_OFF in shown
+        expect("%s: the pop-up %s" % (name, "drawn over the session" if alt == "none" else "on the alternate screen"),
+               switched == (alt != "none") and HEADER in shown, shown)
+        own = re.search(rb"\x1b\[1;1H(\x1b\[<u)?\x1b\[\?1049l", shown) is not None
+        expect("%s: the alternate screen's own cursor %sput home before the switch back" % (name, "" if alt == "own" else "not "),
+               own == (alt == "own"), shown)
+        t.end()
+
+
 def answered_at_once(quorvel):
-    stock_xterm = b"\x1b[12;1R\x1b[?1036;2$y\x1b[?1049;2$y\x1b[?64;1;2;6;22c"
-    t = Terminal(quorvel, stock_xterm)
+    t = Terminal(quorvel, TERMINALS["xterm"][0]())
     expect("1036 turned on after xterm said it is off", META_ON in t.output, t.output)
     shown = t.popup(b"\x1b")
     expect("a pop-up on the alternate screen, without kitty's protocol",
@@ -211,8 +348,7 @@ def answered_at_once(quorvel):
     end = t.end()
     expect("1036 put back at the end", META_OFF in end, end)
 
-    kitty = b"\x1b[12;1R\x1b[?1036;1$y\x1b[?1049;2$y\x1b[?62;22c"
-    t = Terminal(quorvel, kitty, b"\x1b[?0u\x1b[?62;22c")
+    t = Terminal(quorvel, TERMINALS["kitty"][0](), env={"TERM": "xterm-kitty"})
     expect("1036 left alone where Alt already sends Esc", META_ON not in t.output, t.output)
     shown = t.popup(b"\x1b[27u")  # Esc as kitty's protocol sends it
     push, pop = shown.find(PUSH), shown.find(POP)
@@ -224,9 +360,9 @@ def answered_at_once(quorvel):
     # On the application's alternate screen the hot key asks the terminal where its cursor is
     # (a terminal may have moved it on the switch otherwise than the shadow did: urxvt, kitty,
     # GNU screen), and the shadow's cursor, put back after Esc, is the one it answers.
-    t = Terminal(quorvel, stock_xterm)
+    t = Terminal(quorvel, TERMINALS["xterm"][0]())
     mark = t.hot_key_over_cat()
-    t.write(b"\x1b[9;3R\x1b[?64;1;2;6;22c")
+    t.write(b"\x1b[9;3R" + XTERM_DA1)
     header = t.since(mark, HEADER, "the panel")
     t.quiet(0.1)
     closed = len(t.output)
@@ -240,33 +376,29 @@ def answered_at_once(quorvel):
     t.write(b"\x03printf '\\033[?1049l'\r")
     t.end()
 
-    no_alternate = b"\x1b[12;1R\x1b[?1049;0$y\x1b[?62c"
-    t = Terminal(quorvel, no_alternate)
+    # 1049 not recognised, and the probe finds no switch either.
+    t = Terminal(quorvel, Plays(b"\x1b[?62c", {1049: 0}, alt="none"))
     shown = t.popup(b"\x1b")
     expect("a pop-up drawn over the session where there is no alternate screen",
            SWITCH_ON not in shown and HEADER in shown, shown)
     t.end()
 
-    t = Terminal(quorvel, b"")
+    t = Terminal(quorvel)
     shown = t.popup(b"\x1b")
-    expect("a terminal that answers nothing gets no protocol of its own",
-           META_ON not in t.output and PUSH not in shown and SWITCH_ON in shown, t.output)
+    expect("a terminal that answers nothing gets no protocol of its own and no probe",
+           META_ON not in t.output and PUSH not in shown and SWITCH_ON in shown and
+           SWITCH_ON not in t.output[:t.output.index(BANNER)], t.output)
     t.end()
 
-    # st 0.9 answers as a VT102 and takes CSI ? u as "restore the cursor": it is not asked, nor
-    # is any terminal of a class below VT220 unless its TERM names one that speaks kitty's
-    # protocol (alacritty answers as st does).
-    for da1, term, asked in ((b"\x1b[?6c", "st-256color", False), (b"\x1b[?1;2c", "rxvt-unicode-256color", False),
-                             (b"\x1b[?6c", "alacritty", True), (b"\x1b[?64;1;2;6;22c", "xterm-256color", True)):
-        answer = b"\x1b[3;1R\x1b[?1036;1$y\x1b[?1049;2$y" + da1
-        t = Terminal(quorvel, answer, b"\x1b[?62c" if asked else None, env={"TERM": term})
-        t.quiet(0.5)
-        expect("kitty's flags %s of %s answering %r" % ("asked" if asked else "not asked", term, da1),
-               (KITTY_QUESTION in t.output) == asked, t.output)
-        t.end()
+    # A VT100-class DA1 gets kitty's question only where its TERM names a terminal that speaks
+    # that protocol (alacritty answers as st does).
+    t = Terminal(quorvel, Plays(b"\x1b[?6c", kitty=0), env={"TERM": "alacritty"})
+    expect("kitty's flags asked of alacritty", KITTY_QUESTION in t.start, t.start)
+    t.end()
 
 
 def test(quorvel):
+    each_terminal(quorvel)
     answered_at_once(quorvel)
     late(quorvel)
 

@@ -171,8 +171,8 @@ LATE_COMMAND = "printf '\\033[6n'; read -rs -d R pos; echo \"POS=${pos#*[}\""
 def late_answers(quorvel):
     """The start's answers come delay seconds late; meanwhile the shell starts and an application
     asks for the cursor itself, and is answered after the host's answers, as a terminal answers
-    in order."""
-    host_answer = b"\x1b[1;1R\x1b[?1036;1$y\x1b[?1049;2$y\x1b[?6c"
+    in order. (A VT102's answers: its class is asked nothing more.)"""
+    host_answer = b"\x1b[1;1R\x1b[?6c"
     for delay in (0.4, 1.5):
         t = PtyTerminal(quorvel, "late")
         try:

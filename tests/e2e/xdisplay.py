@@ -11,6 +11,7 @@ test knows a command has finished without reading the screen.
 """
 
 import os
+import re
 import secrets
 import select
 import subprocess
@@ -251,14 +252,98 @@ def _alacritty(cols, rows, command, work):
     return ["alacritty", "--config-file", config, "-e"] + command
 
 
+def _xfce4_terminal(cols, rows, command, work):
+    # VTE's terminal; its settings are read from $XDG_CONFIG_HOME, the window's own HOME.
+    config = os.path.join(work, "home", ".config", "xfce4", "terminal")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "terminalrc"), "w") as f:
+        f.write("[Configuration]\nMiscCursorBlinks=FALSE\nMiscBell=FALSE\nMiscBellUrgent=FALSE\n"
+                "MiscMenubarDefault=FALSE\nMiscToolbarDefault=FALSE\nMiscBordersDefault=FALSE\n"
+                "ScrollingBar=TERMINAL_SCROLLBAR_NONE\nMiscConfirmClose=FALSE\nMiscShowUnsafePasteDialog=FALSE\n")
+    return ["xfce4-terminal", "--disable-server", "--geometry=%dx%d" % (cols, rows),
+            "--font=%s %s" % (FONT, FONT_POINTS), "--hide-menubar", "--hide-toolbar", "--hide-scrollbar",
+            "--hide-borders", "-x"] + command
+
+
+def _konsole(cols, rows, command, work):
+    profile = {"TerminalColumns": cols, "TerminalRows": rows, "Font": "%s,%s" % (FONT, FONT_POINTS),
+               "ScrollBarPosition": 2, "BlinkingCursorEnabled": "false", "TerminalMargin": 0,
+               "TerminalCenter": "false", "BellMode": 3, "ShowTerminalSizeHint": "false",
+               "LocalTabTitleFormat": "%w", "RemoteTabTitleFormat": "%w", "HighlightScrolledLines": "false"}
+    # Its toolbars are in its own settings, read from $XDG_CONFIG_HOME, the window's own HOME.
+    config = os.path.join(work, "home", ".config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "konsolerc"), "w") as f:
+        f.write("[MainWindow]\nMenuBar=Disabled\nStatusBar=Disabled\n\n[MainWindow][Toolbar mainToolBar]\nHidden=true\n\n"
+                "[MainWindow][Toolbar sessionToolbar]\nHidden=true\n\n[KonsoleWindow]\nShowWindowTitleOnTitleBar=true\n"
+                "RememberWindowSize=false\n\n[Notification Messages]\nCloseAllTabs=true\n")
+    argv = ["konsole", "--separate", "--builtin-profile", "--hide-menubar", "--hide-tabbar", "--notransparency"]
+    for key, value in profile.items():
+        argv += ["-p", "%s=%s" % (key, value)]
+    return argv + ["-e"] + command
+
+
+def _mlterm(cols, rows, command, work):
+    # mlterm reads ~/.mlterm: the window's own HOME.
+    config = os.path.join(work, "home", ".mlterm")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "aafont"), "w") as f:
+        f.write("DEFAULT=%s\nISO10646_UCS4_1=%s\nISO10646_UCS4_1_BIWIDTH=%s\n" % (FONT, FONT, FONT))
+    return ["mlterm", "-g", "%dx%d" % (cols, rows), "-w", str(FONT_PIXELS), "--aa=true", "--sb=false",
+            "--bel=none", "--blink=false", "--exitbs=true", "-e"] + command
+
+
+def _zutty(cols, rows, command, work):
+    # zutty finds its font by file name under -fontpath.
+    return ["zutty", "-geometry", "%dx%d" % (cols, rows), "-font", "DejaVuSansMono", "-dwfont", "DejaVuSansMono",
+            "-fontsize", str(FONT_PIXELS), "-border", "0", "-quiet", "-e"] + command
+
+
+# qterminal reads a whole number of points, and keeps no size in cells: at 10 points its cells
+# are 8x17, and its margins 8 and 9 pixels.
+QTERMINAL_POINTS = 10
+
+
+def _qterminal_pixels(cols, rows):
+    return cols * 8 + 8, rows * 17 + 9
+
+
+def _qterminal(cols, rows, command, work):
+    config = os.path.join(work, "home", ".config", "qterminal.org")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "qterminal.ini"), "w") as f:
+        f.write("[General]\nfontFamily=%s\nfontSize=%s\nHideTabBarWithOneTab=true\nMenuVisible=false\n"
+                "ScrollbarPosition=0\nBorderless=true\nAskOnExit=false\nSaveSizeOnExit=false\n"
+                "SavePosOnExit=false\nKeyboardCursorShape=0\nTerminalMargin=0\nshowTerminalSizeHint=false\n"
+                "TerminalTransparency=0\nApplicationTransparency=0\nUseFontBoxDrawingChars=false\n"
+                % (FONT, QTERMINAL_POINTS))
+    return ["qterminal", "-e", " ".join(command)]
+
+
+def _mosh(cols, rows, command, work):
+    """mosh-server and mosh-client over 127.0.0.1 in an xterm: the client is what the xterm runs,
+    and the shell is mosh-server's."""
+    script = os.path.join(work, "mosh.sh")
+    with open(script, "w") as f:
+        f.write('connect=$(mosh-server new -i 127.0.0.1 -- "$@" | grep "^MOSH CONNECT")\n'
+                'set -- $connect\nMOSH_KEY=$4 exec mosh-client 127.0.0.1 $3\n')
+    # mosh-client passes no mode of the host's on to the xterm, 1036 (Alt sends Escape) among
+    # them, so the xterm is set up for it as a mosh user's is.
+    return _xterm(cols, rows, [], work)[:-1] + ["-xrm", "*metaSendsEscape: true", "-e", "sh", script] + command
+
+
 class Kind:
     """An emulator: how it is started, the pixels around its cells, and its scrollback keys."""
 
-    def __init__(self, argv, border=0, scroll=("shift+Prior", "shift+Next"), env=None):
+    def __init__(self, argv, border=0, scroll=("shift+Prior", "shift+Next"), env=None, pixels=None, top=0):
         self.argv, self.border, self.scroll, self.env = argv, border, scroll, env or {}
+        self.top = top  # pixels of a toolbar above the cells
+        # For an emulator that cannot be asked for a size in cells: the window's pixels for
+        # (cols, rows), given it once its window is open.
+        self.pixels = pixels
 
 
-# Kitty and alacritty draw with OpenGL: Mesa's software renderer on a virtual X server.
+# Kitty, alacritty and zutty draw with OpenGL: Mesa's software renderer on a virtual X server.
 SOFTWARE_GL = {"LIBGL_ALWAYS_SOFTWARE": "1"}
 EMULATORS = {
     "xterm": Kind(_xterm),
@@ -266,6 +351,13 @@ EMULATORS = {
     "st": Kind(_st, border=2, scroll=None),  # st's borderpx; Debian's st keeps no scrollback
     "kitty": Kind(_kitty, scroll=("ctrl+shift+Prior", "ctrl+shift+Next"), env=SOFTWARE_GL),
     "alacritty": Kind(_alacritty, env=SOFTWARE_GL),
+    "xfce4-terminal": Kind(_xfce4_terminal, env={"NO_AT_BRIDGE": "1"}),
+    # konsole's toolbars are kept in a binary state of its own; they are left, and skipped.
+    "konsole": Kind(_konsole, env={"QT_QPA_PLATFORM": "xcb"}, top=30),
+    "mlterm": Kind(_mlterm),
+    "zutty": Kind(_zutty, env=SOFTWARE_GL),
+    "qterminal": Kind(_qterminal, env={"QT_QPA_PLATFORM": "xcb"}, pixels=_qterminal_pixels),
+    "mosh": Kind(_mosh, scroll=None),  # mosh keeps no scrollback of its own
 }
 
 
@@ -309,6 +401,10 @@ class Emulator(Window):
             except Failure:
                 raise NotStarted("%s opened no window: %s" % (name, self.own_log()))
             Window.__init__(self, x, found)
+            if self.kind.pixels:
+                want = self.kind.pixels(cols, rows)
+                self.resize(*want)
+                wait(lambda: self.geometry() == want, "the %s window to be %dx%d pixels" % (name, *want))
             self.focus()
             try:
                 self.wait_prompt(0)
@@ -335,8 +431,10 @@ class Emulator(Window):
     # ---- the shell ---------------------------------------------------------------------------
     def prompts(self):
         """How many prompts the session has drawn (0 before the first)."""
-        title = self.title()
-        return int(title[len(PROMPT_TITLE):]) if title.startswith(PROMPT_TITLE) else 0
+        # Some emulators put the title among words of their own (xfce4-terminal's "Terminal - ",
+        # konsole's " — Konsole", mosh's "[mosh] ").
+        found = re.search(PROMPT_TITLE + r"(\d+)", self.title())
+        return int(found.group(1)) if found else 0
 
     def wait_prompt(self, after, timeout=15.0):
         """Waits for a prompt drawn after the after-th one; returns its number."""
@@ -353,7 +451,7 @@ class Emulator(Window):
     def cell(self, cols, rows):
         """(width, height) of a character cell in pixels, for a window of cols x rows cells."""
         width, height = self.geometry()
-        return (width - 2 * self.kind.border) // cols, (height - 2 * self.kind.border) // rows
+        return (width - 2 * self.kind.border) // cols, (height - 2 * self.kind.border - self.kind.top) // rows
 
     def resize_cells(self, cols, rows, cell):
         """Resizes the window to cols x rows cells of the given size, keeping the pixels it had
