@@ -58,7 +58,7 @@ void WaitForInput(int timeoutMs, void*);
 int64_t Now(void*) { return MonotonicMs(); }
 constexpr overlay::PopupSession::Machine PopupMachine{TakeInput, nullptr, DrawFrame, WaitForInput, Now, nullptr};
 
-struct Popup {
+struct ThisPopup {
   const PopupArgs* args = nullptr;
   PopupPlace place{};
   AppScreen screen;        // the pane's cells, in an extent that holds the whole window
@@ -76,7 +76,7 @@ struct Popup {
   Started query;                        // the pane's cells, asked for as the process started
 };
 
-Popup P;
+ThisPopup This;  // the one pop-up this process runs
 
 void ToPopup(const char* bytes, size_t count, void*) {
   while (count > 0) {
@@ -89,12 +89,12 @@ void ToPopup(const char* bytes, size_t count, void*) {
 }
 
 void Restore() {
-  if (P.raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &P.saved);
-  P.raw = false;
+  if (This.raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &This.saved);
+  This.raw = false;
 }
 
 void Notice(const std::string& text) {
-  if (P.args) Run({"display-message", "-c", P.args->client, LiteralFormat(text)});
+  if (This.args) Run({"display-message", "-c", This.args->client, LiteralFormat(text)});
 }
 
 bool ParseInt(const char* text, int& value, int low, int high) {
@@ -113,12 +113,12 @@ bool ParseInt(const char* text, int& value, int low, int high) {
 // The pane's screen as capture-pane -e gave it, placed in a screen large enough for the
 // window wherever it lies; cells beside the pane are blank.
 bool LoadPane(const std::string& capture) {
-  const PopupInput& in = P.view.input;
-  const int top = std::min(0, P.place.windowTop), left = std::min(0, P.place.windowLeft);
-  const int bottom = std::max(in.paneRows, P.place.windowTop + geometry::Rows);
-  const int right = std::max(in.paneCols, P.place.windowLeft + geometry::Columns);
-  if (!P.screen.Open(bottom - top, right - left)) return false;
-  P.window = {P.place.windowTop - top, P.place.windowLeft - left};
+  const PopupInput& in = This.view.input;
+  const int top = std::min(0, This.place.windowTop), left = std::min(0, This.place.windowLeft);
+  const int bottom = std::max(in.paneRows, This.place.windowTop + geometry::Rows);
+  const int right = std::max(in.paneCols, This.place.windowLeft + geometry::Columns);
+  if (!This.screen.Open(bottom - top, right - left)) return false;
+  This.window = {This.place.windowTop - top, This.place.windowLeft - left};
   std::string out = "\x1b[?7l\x1b[m";
   size_t at = 0;
   for (int row = 0; row < in.paneRows && at <= capture.size(); ++row) {
@@ -128,7 +128,7 @@ bool LoadPane(const std::string& capture) {
     out.append(capture, at, end - at);
     at = end + 1;
   }
-  P.screen.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  This.screen.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size());
   return true;
 }
 
@@ -155,15 +155,15 @@ const overlay::Caps& PopupCaps() {
 
 // Video memory as the pop-up shows it: the rows in view, over the pane's own cells.
 void DrawFrame(void*) {
-  const int rows = P.screen.Rows(), cols = P.screen.Cols();
-  P.frame.resize(static_cast<size_t>(rows) * cols);
-  const overlay::Overlay overlay{P.window, memory::Video, memory::VideoWritten, PopupCaps().colours};
-  overlay::ComposeFrame(P.screen, &overlay, P.frame.data(), rows, cols);
-  const int first = geometry::ShownTop(P.place.rows, overlay::HelpScreenUp(memory::Video));
-  P.popupFrame.resize(static_cast<size_t>(P.place.rows) * geometry::Columns);
-  for (int r = 0; r < P.place.rows; ++r) {
-    const Cell* from = &P.frame[static_cast<size_t>(P.window.top + first + r) * cols + P.window.left];
-    Cell* to = &P.popupFrame[static_cast<size_t>(r) * geometry::Columns];
+  const int rows = This.screen.Rows(), cols = This.screen.Cols();
+  This.frame.resize(static_cast<size_t>(rows) * cols);
+  const overlay::Overlay overlay{This.window, memory::Video, memory::VideoWritten, PopupCaps().colours};
+  overlay::ComposeFrame(This.screen, &overlay, This.frame.data(), rows, cols);
+  const int first = geometry::ShownTop(This.place.rows, overlay::HelpScreenUp(memory::Video));
+  This.popupFrame.resize(static_cast<size_t>(This.place.rows) * geometry::Columns);
+  for (int r = 0; r < This.place.rows; ++r) {
+    const Cell* from = &This.frame[static_cast<size_t>(This.window.top + first + r) * cols + This.window.left];
+    Cell* to = &This.popupFrame[static_cast<size_t>(r) * geometry::Columns];
     std::copy(from, from + geometry::Columns, to);
     // A wide character cut by the pop-up's edge shows as a blank, as tmux shows it.
     if (to[0].width == 0) to[0] = overlay::BlankCell;
@@ -171,10 +171,10 @@ void DrawFrame(void*) {
   }
   uint8_t column, row;
   GetCursor(column, row);
-  const bool visible = column < geometry::Columns && row >= first && row < first + P.place.rows;
-  P.display.Frame(P.popupFrame.data(), visible ? row - first : 0, visible ? column : 0, visible,
+  const bool visible = column < geometry::Columns && row >= first && row < first + This.place.rows;
+  This.display.Frame(This.popupFrame.data(), visible ? row - first : 0, visible ? column : 0, visible,
                   overlay::InputModes{});
-  P.display.Flush();
+  This.display.Flush();
 }
 
 void TakeInput(overlay::PopupSession& session, void*) {
@@ -203,11 +203,11 @@ void WaitForInput(int timeoutMs, void*) {
 // typed after the one that closed the calculator, as the host types them into its shell.
 std::string Leftovers() {
   std::string text;
-  P.session.TypeLeftovers(P.appCursor, 0x7F, [](const char* bytes, size_t count, void* to) {
+  This.session.TypeLeftovers(This.appCursor, 0x7F, [](const char* bytes, size_t count, void* to) {
     static_cast<std::string*>(to)->append(bytes, count);
   }, &text);
   uint8_t raw[overlay::KeyDecoder::Capacity];
-  text.append(reinterpret_cast<const char*>(raw), P.session.TakeRaw(raw, sizeof raw));
+  text.append(reinterpret_cast<const char*>(raw), This.session.TakeRaw(raw, sizeof raw));
   return text;
 }
 
@@ -216,10 +216,10 @@ std::string Leftovers() {
 // nothing of the pop-up's terminal, types them when this process is gone (the end of a pipe
 // only this process holds tells it), and ends.
 void TypeAfterClose(const std::string& text) {
-  std::vector<std::string> sendKeys = {"send-keys", "-t", P.args->pane, "-l", text};
+  std::vector<std::string> sendKeys = {"send-keys", "-t", This.args->pane, "-l", text};
   // In copy mode the keys would be the mode's commands, not the program's input: the mode
   // ends first, as the user would end it to type there.
-  if (P.view.copyMode) sendKeys.insert(sendKeys.begin(), {"send-keys", "-t", P.args->pane, "-X", "cancel", ";"});
+  if (This.view.copyMode) sendKeys.insert(sendKeys.begin(), {"send-keys", "-t", This.args->pane, "-X", "cancel", ";"});
   int gone[2];
   if (::pipe2(gone, O_CLOEXEC) != 0) {
     Run(sendKeys);
@@ -308,7 +308,7 @@ bool ParsePopupArgs(char* const* values, int count, PopupArgs& args, std::string
 }
 
 void RunPopup(const PopupArgs& args) {
-  P.args = &args;
+  This.args = &args;
   // Help files are looked for where the start looked: its directory, then the data directory.
   // A start directory gone since is not replaced by wherever tmux started the pop-up: "/"
   // holds no help files, so the installed ones serve.
@@ -316,54 +316,54 @@ void RunPopup(const PopupArgs& args) {
     // Not even "/": the directory tmux gave the pop-up it is.
   }
   kit::CallResidencyHook(false);  // the calculator's set-up; its banner goes nowhere
-  if (P.query.pid < 0) AskForPane(args);
-  Output r = Finish(P.query);
+  if (This.query.pid < 0) AskForPane(args);
+  Output r = Finish(This.query);
   if (r.status != 0) CannotRead(r);
   // The pane's size and cursor as the pop-up's tmux call found them, not as the binding saw
   // them: the key's formats were expanded before tmux sized the window for this client.
   const size_t viewLine = r.out.find('\n');
-  if (viewLine == std::string::npos || !ParsePaneView(std::string_view(r.out).substr(0, viewLine), P.view))
-    P.view = {args.input, false, 0};
+  if (viewLine == std::string::npos || !ParsePaneView(std::string_view(r.out).substr(0, viewLine), This.view))
+    This.view = {args.input, false, 0};
   r.out.erase(0, viewLine == std::string::npos ? r.out.size() : viewLine + 1);
   const size_t firstLine = r.out.find('\n');
-  P.appCursor = r.out.compare(0, 1, "1") == 0;
+  This.appCursor = r.out.compare(0, 1, "1") == 0;
   if (firstLine != std::string::npos && firstLine > 1) TakeKept(std::string_view(r.out).substr(2, firstLine - 2));
   if (firstLine == std::string::npos) ExitPopup(0);
   std::string_view cells = std::string_view(r.out).substr(firstLine + 1);
   Output scrolled;
-  if (P.view.scroll > 0) {
+  if (This.view.scroll > 0) {
     // Scrolled back in copy mode: the lines in view, which only now are known.
-    scrolled = Run({"capture-pane", "-e", "-p", "-N", "-t", args.pane, "-S", std::to_string(-P.view.scroll), "-E",
-                    std::to_string(P.view.input.paneRows - 1 - P.view.scroll)});
+    scrolled = Run({"capture-pane", "-e", "-p", "-N", "-t", args.pane, "-S", std::to_string(-This.view.scroll), "-E",
+                    std::to_string(This.view.input.paneRows - 1 - This.view.scroll)});
     if (scrolled.status != 0) CannotRead(scrolled);
     cells = scrolled.out;
   }
-  P.place = PlacePopup(P.view.input);
+  This.place = PlacePopup(This.view.input);
   if (!LoadPane(StandardSgr(cells))) ExitPopup(0);
-  overlay::CopyWindowToVideo(P.screen, P.window, memory::Video);
+  overlay::CopyWindowToVideo(This.screen, This.window, memory::Video);
   memory::ForgetVideoWrites();
   memory::ForgetScreenSaves();
-  const int column = P.view.input.cursorCol - P.place.windowLeft, row = P.view.input.cursorRow - P.place.windowTop;
+  const int column = This.view.input.cursorCol - This.place.windowLeft, row = This.view.input.cursorRow - This.place.windowTop;
   SetCursor(static_cast<uint8_t>(std::clamp(column, 0, geometry::Columns - 1)),
             static_cast<uint8_t>(std::clamp(row, 0, geometry::Rows - 1)));
-  if (::tcgetattr(STDIN_FILENO, &P.saved) == 0) {
-    termios raw = P.saved;
+  if (::tcgetattr(STDIN_FILENO, &This.saved) == 0) {
+    termios raw = This.saved;
     ::cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    P.raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    This.raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
-  P.display.Init(&PopupCaps(), ToPopup, nullptr);
-  P.display.SetSource(&P.screen);  // the pane's cells are drawn in the pens it wrote them with
-  P.display.Begin(P.place.rows, geometry::Columns);
-  P.session.Open();
-  P.open = true;
-  P.session.Draw();
+  This.display.Init(&PopupCaps(), ToPopup, nullptr);
+  This.display.SetSource(&This.screen);  // the pane's cells are drawn in the pens it wrote them with
+  This.display.Begin(This.place.rows, geometry::Columns);
+  This.session.Open();
+  This.open = true;
+  This.session.Draw();
   kit::CallPopupHook();
-  P.open = false;
+  This.open = false;
   Restore();
   const std::string keys = Leftovers();
-  if (P.removal) {
+  if (This.removal) {
     // The binding goes only if it is still this program's: one the user made since stays.
     const bool ours = Run({"list-keys", "-T", "root", kit::ChosenHotKey().name}).out.find(PopupArgument) != std::string::npos;
     std::vector<std::string> removal = KeptRemoval();
@@ -372,7 +372,7 @@ void RunPopup(const PopupArgs& args) {
       for (const char* word : {";", "unbind-key", "-n", kit::ChosenHotKey().name}) removal.push_back(word);
     const Output gone = Run(removal);
     if (gone.status != 0) Notice("Quorvel could not remove its binding: " + gone.err.substr(0, gone.err.find('\n')));
-    P.removed = true;
+    This.removed = true;
     kit::CallResidencyHook(true);
   } else if (const std::vector<std::string> changes = KeptChanges(); !changes.empty()) {
     // Written before the pop-up closes, so that the next Alt-C, however soon, finds them.
@@ -384,17 +384,17 @@ void RunPopup(const PopupArgs& args) {
 }
 
 void AskForPane(const PopupArgs& args) {
-  P.query = Start({"display-message", "-p", "-c", args.client, "-t", args.pane, GeometryFormat(), ";",
+  This.query = Start({"display-message", "-p", "-c", args.client, "-t", args.pane, GeometryFormat(), ";",
                    "display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag} " + KeptFormat(), ";",
                    "capture-pane", "-e", "-p", "-N", "-t", args.pane});
 }
 
-void RequestPopupRemoval() { P.removal = true; }
+void RequestPopupRemoval() { This.removal = true; }
 
 int PopupColours() { return PopupCaps().colours; }
 
 void PopupMessage(const char* text) {
-  if (P.removed) Notice(text);
+  if (This.removed) Notice(text);
 }
 
 void ExitPopup(int code) {
@@ -402,16 +402,16 @@ void ExitPopup(int code) {
   std::exit(code);
 }
 
-bool PopupOpen() { return P.open; }
+bool PopupOpen() { return This.open; }
 
-void PumpKeys(bool wait) { P.session.Pump(wait); }
+void PumpKeys(bool wait) { This.session.Pump(wait); }
 
 // tmux drops a bell written into a pop-up, so it goes to the client's terminal itself, as
 // tmux's own bells do: one byte, to a terminal of this user's only.
 void Bell() {
-  P.session.Draw();  // what the bell is about is on the screen first
-  if (!P.args || P.args->client.rfind("/dev/", 0) != 0) return;
-  const int fd = ::open(P.args->client.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  This.session.Draw();  // what the bell is about is on the screen first
+  if (!This.args || This.args->client.rfind("/dev/", 0) != 0) return;
+  const int fd = ::open(This.args->client.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st{};
   if (::isatty(fd) && ::fstat(fd, &st) == 0 && st.st_uid == ::getuid()) {
