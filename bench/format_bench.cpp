@@ -13,9 +13,10 @@ const Real48* Mix() {
   static Real48 values[16];
   static bool made = false;
   if (!made) {
-    const double literals[] = {0.0,           1234.5,        -0.001,   99999999999.0, -9999999999.0,
-                               3.14159265358979, 12345678.123456789, 1e-9,  4e-11,         123456789012.0,
-                               1e20,          -1e25,         1200.0,   0.0083333333,  -87.95};
+    const double literals[] = {
+        0.0,   1234.5, -0.001,         99999999999.0, -9999999999.0, 3.14159265358979, 12345678.123456789,
+        1e-9,  4e-11,  123456789012.0, 1e20,          -1e25,         1200.0,           0.0083333333,
+        -87.95};
     int n = 0;
     for (double v : literals) values[n++] = Real48::FromDouble(v);
     values[n] = Real48::FromInt(2) / Real48::FromInt(3);

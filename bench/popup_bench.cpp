@@ -33,7 +33,8 @@ void BM_Activation(benchmark::State& state) {
     popup::Popup();
     const auto stop = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-    if (headless::KeysPending() != 0 || headless::KeysStarved() != 0) state.SkipWithError("the keys did not end the activation");
+    if (headless::KeysPending() != 0 || headless::KeysStarved() != 0)
+      state.SkipWithError("the keys did not end the activation");
   }
 }
 BENCHMARK(BM_Activation)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -44,23 +44,23 @@ const Operands& Mix() {
 Real48 results[kCount];
 bool verdicts[kCount];
 
-#define QV_BINARY_BENCH(name, sink, expr)                         \
-  void name(benchmark::State& state) {                            \
-    const Operands& ops = Mix();                                  \
-    unsigned i = 0;                                               \
-    for (auto _ : state) {                                        \
-      [[maybe_unused]] const Real48 a = ops.a[i & (kCount - 1)];  \
-      [[maybe_unused]] const Real48 b = ops.b[i & (kCount - 1)];  \
-      auto* slot = &sink[i & (kCount - 1)];                       \
-      *slot = (expr);                                             \
-      benchmark::DoNotOptimize(slot);                             \
-      ++i;                                                        \
-    }                                                             \
+#define QV_BINARY_BENCH(name, sink, expr)                        \
+  void name(benchmark::State& state) {                           \
+    const Operands& ops = Mix();                                 \
+    unsigned i = 0;                                              \
+    for (auto _ : state) {                                       \
+      [[maybe_unused]] const Real48 a = ops.a[i & (kCount - 1)]; \
+      [[maybe_unused]] const Real48 b = ops.b[i & (kCount - 1)]; \
+      auto* slot = &sink[i & (kCount - 1)];                      \
+      *slot = (expr);                                            \
+      benchmark::DoNotOptimize(slot);                            \
+      ++i;                                                       \
+    }                                                            \
   }
 
 QV_BINARY_BENCH(BM_Add, results, a + b)
 QV_BINARY_BENCH(BM_Subtract, results, a - b)
-QV_BINARY_BENCH(BM_Multiply, results, a * b)
+QV_BINARY_BENCH(BM_Multiply, results, a* b)
 QV_BINARY_BENCH(BM_Divide, results, a / b)
 QV_BINARY_BENCH(BM_Compare, verdicts, a < b)
 QV_BINARY_BENCH(BM_Sqrt, results, core::Sqrt(ops.positive[i & (kCount - 1)]))

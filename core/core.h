@@ -29,7 +29,7 @@ extern const Real48 RangeMax;  // 99999999999, the largest value the display hol
 extern const Real48 RangeMin;  // -9999999999
 extern const Real48 MinRate;   // 0.001, the smallest rate a division by r accepts
 extern const Real48 One;
-extern const Real48 Hundred;   // rates are percentages
+extern const Real48 Hundred;  // rates are percentages
 
 // ---- Registers, in the order of the panel's table -----------------------------------------
 extern Label ConstantLabel;  // label of the operation = repeats with the Constant
@@ -54,8 +54,8 @@ struct TapeEntry {
 inline constexpr int TapeLength = 10;
 // Entries 1..10 (index 0 unused); entry i stands on screen row i, entry 10 is the newest.
 extern TapeEntry ResultTape[TapeLength + 1];
-extern Line OpLabel;          // label of the command run in this cycle (3 characters shown)
-extern int16_t CommandCode;   // the code of the key that ended this cycle's entry
+extern Line OpLabel;         // label of the command run in this cycle (3 characters shown)
+extern int16_t CommandCode;  // the code of the key that ended this cycle's entry
 
 // Sets the registers to their installation values.
 void InitRegisters();
@@ -92,9 +92,9 @@ void ClearAllKey();
 void ClearRegistersKey();
 
 // ---- Time value of money ------------------------------------------------------------------
-void SetRegisterKey(int16_t setCode);      // F5-F9: codes 5-9
-void ComputeKey(int16_t computeCode);      // Shift-F5 to Shift-F9: codes 15-19
-void ModeKey();                            // Alt-F9
+void SetRegisterKey(int16_t setCode);  // F5-F9: codes 5-9
+void ComputeKey(int16_t computeCode);  // Shift-F5 to Shift-F9: codes 15-19
+void ModeKey();                        // Alt-F9
 void ComputePresentValue();
 void ComputeFutureValue();
 // Purpose 'C' stores the payment in PMT and shows it; 'T' (a search step) leaves it in X.

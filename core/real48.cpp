@@ -48,14 +48,16 @@ bool AddDoubles(double x, double y, Real48& out) {
 
 bool MultiplyDoubles(double x, double y, Real48& out) {
   const double p = x * y;
-  return RoundNear(p, [x, y, p] { return SignOf(std::fma(x, y, -p)); }, out);
+  return RoundNear(
+      p, [x, y, p] { return SignOf(std::fma(x, y, -p)); }, out);
 }
 
 // y is not 0.
 bool DivideDoubles(double x, double y, Real48& out) {
   const double q = x / y;
   // x - q*y has the sign of (x/y - q) * y.
-  return RoundNear(q, [x, y, q] { return SignOf(std::fma(-q, y, x)) * SignOf(y); }, out);
+  return RoundNear(
+      q, [x, y, q] { return SignOf(std::fma(-q, y, x)) * SignOf(y); }, out);
 }
 
 }  // namespace
@@ -93,8 +95,7 @@ bool RoundToReal48(bool negative, uint64_t m, int exp2, int tail, Real48& out) {
     out = Real48();
     return true;
   }
-  out = Store(static_cast<uint64_t>(exponent) | (q & kFractionMask) << 8 |
-              (negative ? kSignBit : 0));
+  out = Store(static_cast<uint64_t>(exponent) | (q & kFractionMask) << 8 | (negative ? kSignBit : 0));
   return true;
 }
 
@@ -134,13 +135,9 @@ void Real48::ToBytes(uint8_t bytes[6]) const { std::memcpy(bytes, bytes_, sizeof
 
 bool Add(Real48 a, Real48 b, Real48& out) { return AddDoubles(a.ToDouble(), b.ToDouble(), out); }
 
-bool Subtract(Real48 a, Real48 b, Real48& out) {
-  return AddDoubles(a.ToDouble(), -b.ToDouble(), out);
-}
+bool Subtract(Real48 a, Real48 b, Real48& out) { return AddDoubles(a.ToDouble(), -b.ToDouble(), out); }
 
-bool Multiply(Real48 a, Real48 b, Real48& out) {
-  return MultiplyDoubles(a.ToDouble(), b.ToDouble(), out);
-}
+bool Multiply(Real48 a, Real48 b, Real48& out) { return MultiplyDoubles(a.ToDouble(), b.ToDouble(), out); }
 
 bool Divide(Real48 a, Real48 b, Real48& out) {
   if (b.IsZero()) {
@@ -159,7 +156,8 @@ Real48 Sqrt(Real48 x) {
   if (real48_detail::RoundsSimply(s, rounded)) [[likely]]
     return Store(rounded);
   Real48 r;
-  RoundNear(s, [d, s] { return SignOf(std::fma(-s, s, d)); }, r);
+  RoundNear(
+      s, [d, s] { return SignOf(std::fma(-s, s, d)); }, r);
   return r;
 }
 

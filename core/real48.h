@@ -151,8 +151,8 @@ inline Real48 Store(uint64_t word) { return Access::Store(word); }
 
 inline double WordToDouble(uint64_t word) {
   const uint64_t exponent = word & 0xFF;
-  const uint64_t bits = (word & kSignBit) << 16 | (exponent + kDoubleBiasShift) << 52 |
-                        (word >> 8 & kFractionMask) << 13;
+  const uint64_t bits =
+      (word & kSignBit) << 16 | (exponent + kDoubleBiasShift) << 52 | (word >> 8 & kFractionMask) << 13;
   return std::bit_cast<double>(exponent != 0 ? bits : 0);
 }
 
@@ -195,9 +195,7 @@ inline Real48 Real48::FromDouble(double value) {
   return real48_detail::RoundExactFully(value);
 }
 
-inline double Real48::ToDouble() const {
-  return real48_detail::WordToDouble(real48_detail::Load(*this));
-}
+inline double Real48::ToDouble() const { return real48_detail::WordToDouble(real48_detail::Load(*this)); }
 
 inline Real48 Real48::FromInt(int32_t value) { return FromDouble(static_cast<double>(value)); }
 
@@ -243,16 +241,10 @@ inline Real48 operator/(Real48 a, Real48 b) {
   return real48_detail::RoundQuotientFully(x, y);
 }
 
-inline bool operator==(Real48 a, Real48 b) {
-  return real48_detail::Load(a) == real48_detail::Load(b);
-}
+inline bool operator==(Real48 a, Real48 b) { return real48_detail::Load(a) == real48_detail::Load(b); }
 
-inline bool operator<(Real48 a, Real48 b) {
-  return real48_detail::OrderKey(a) < real48_detail::OrderKey(b);
-}
+inline bool operator<(Real48 a, Real48 b) { return real48_detail::OrderKey(a) < real48_detail::OrderKey(b); }
 
-inline Real48 Abs(Real48 x) {
-  return real48_detail::Store(real48_detail::Load(x) & ~real48_detail::kSignBit);
-}
+inline Real48 Abs(Real48 x) { return real48_detail::Store(real48_detail::Load(x) & ~real48_detail::kSignBit); }
 
 }  // namespace core

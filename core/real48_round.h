@@ -33,8 +33,7 @@ inline bool RoundNear(double s, ErrorSign errorSign, Real48& out) {
   const bool negative = (r >> 50) != 0;
   const int exponent = static_cast<int>((r >> 39) & 0x7FF) - kDoubleBiasShift;
   if (exponent >= 1 && exponent <= kMaxExponent) {
-    out = Store(static_cast<uint64_t>(exponent) | (r & kFractionMask) << 8 |
-                (negative ? kSignBit : 0));
+    out = Store(static_cast<uint64_t>(exponent) | (r & kFractionMask) << 8 | (negative ? kSignBit : 0));
     return true;
   }
   if (exponent < 1) {  // below 2^-128, zero and subnormals included

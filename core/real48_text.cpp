@@ -25,11 +25,12 @@ using real48_detail::SignOf;
 
 namespace {
 
-constexpr int kExactDigits = 150;  // significant digits the exact comparison reads
-constexpr int kApproxDigits = 19;  // digits an uint64 always holds
+constexpr int kExactDigits = 150;                     // significant digits the exact comparison reads
+constexpr int kApproxDigits = 19;                     // digits an uint64 always holds
 constexpr int64_t kExponentClamp = 1000000000000000;  // far beyond any text's digit count
 
 // Powers of ten as doubles: exact up to 10^22, correctly rounded literals beyond.
+// clang-format off
 constexpr double kPow10[] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
     1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29,
@@ -37,6 +38,7 @@ constexpr double kPow10[] = {
     1e45, 1e46, 1e47, 1e48, 1e49, 1e50, 1e51, 1e52, 1e53, 1e54, 1e55, 1e56, 1e57, 1e58, 1e59,
     1e60,
 };
+// clang-format on
 constexpr int kMaxExactPow10 = 22;
 constexpr int kMaxPow10 = static_cast<int>(sizeof kPow10 / sizeof kPow10[0]) - 1;
 // The leading digit's power lies in -40..38 once the range is checked, and up to 18 more digits
@@ -54,9 +56,7 @@ struct Digits {
   int fractionCount;
 
   int Count() const { return wholeCount + fractionCount; }
-  int At(int index) const {
-    return (index < wholeCount ? whole[index] : fraction[index - wholeCount]) - '0';
-  }
+  int At(int index) const { return (index < wholeCount ? whole[index] : fraction[index - wholeCount]) - '0'; }
   // The index of the first non-zero digit, or Count() when every digit is 0.
   int FirstNonZero() const {
     for (int i = 0; i < Count(); ++i) {
@@ -186,16 +186,17 @@ bool DigitsToMagnitude(const Digits& digits, int first, int leading, Real48& out
   const int headExp10 = leading - (kept - 1);
 
   // Exactly representable operands: one double operation and its error term.
-  if (!tailNonZero && head <= (uint64_t{1} << 53) && headExp10 >= -kMaxExactPow10 &&
-      headExp10 <= kMaxExactPow10) {
+  if (!tailNonZero && head <= (uint64_t{1} << 53) && headExp10 >= -kMaxExactPow10 && headExp10 <= kMaxExactPow10) {
     const double h = static_cast<double>(head);
     const double p = kPow10[headExp10 >= 0 ? headExp10 : -headExp10];
     if (headExp10 >= 0) {
       const double s = h * p;
-      return real48_detail::RoundNear(s, [h, p, s] { return SignOf(std::fma(h, p, -s)); }, out);
+      return real48_detail::RoundNear(
+          s, [h, p, s] { return SignOf(std::fma(h, p, -s)); }, out);
     }
     const double s = h / p;
-    return real48_detail::RoundNear(s, [h, p, s] { return SignOf(std::fma(-s, p, h)); }, out);
+    return real48_detail::RoundNear(
+        s, [h, p, s] { return SignOf(std::fma(-s, p, h)); }, out);
   }
 
   // The approximation: relative error under 4 units of the double's last place (the head's

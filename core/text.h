@@ -96,9 +96,13 @@ class Text {
 };
 
 template <int A, int B>
-constexpr bool operator==(const Text<A>& a, const Text<B>& b) { return a.View() == b.View(); }
+constexpr bool operator==(const Text<A>& a, const Text<B>& b) {
+  return a.View() == b.View();
+}
 template <int A>
-constexpr bool operator==(const Text<A>& a, Chars b) { return a.View() == b; }
+constexpr bool operator==(const Text<A>& a, Chars b) {
+  return a.View() == b;
+}
 
 // The texts of the system: screen and entry texts hold at most 80 characters.
 using Line = Text<80>;

@@ -21,7 +21,6 @@ constexpr auto LabelPresentValue = Cp437(u8"ΣPV");
 constexpr auto LabelFutureValue = Cp437(u8"ΣFV");
 constexpr auto LabelPayment = Cp437(u8"ΣPt");
 
-
 // The Set keys, F5 to F9: each copies X into its register and shows it.
 struct SetKey {
   int16_t code;
@@ -29,6 +28,7 @@ struct SetKey {
   Real48* target;
   popup::FieldPlace field;
 };
+// clang-format off
 const SetKey SetKeys[] = {
     // code          label  register field
     {code::SetN,    "N",   &N,      popup::NField},
@@ -37,6 +37,7 @@ const SetKey SetKeys[] = {
     {code::SetFV,   "FV",  &FV,     popup::FVField},
     {code::SetPMT,  "Pmt", &PMT,    popup::PMTField},
 };
+// clang-format on
 
 // The Compute keys, Shift-F5 to Shift-F9: each computes its register and shows it again,
 // whatever came of the computation.
@@ -48,6 +49,7 @@ struct ComputeEntry {
   const Real48* result;
   popup::FieldPlace field;
 };
+// clang-format off
 const ComputeEntry ComputeKeys[] = {
     // code              label              computation           register field
     {code::ComputeN,    LabelSolveN,       SolvePeriods,         &N,      popup::NField},
@@ -56,6 +58,7 @@ const ComputeEntry ComputeKeys[] = {
     {code::ComputeFV,   LabelFutureValue,  ComputeFutureValue,   &FV,     popup::FVField},
     {code::ComputePMT,  LabelPayment,      PaymentKey,           &PMT,    popup::PMTField},
 };
+// clang-format on
 
 // What became of a payment computation.
 enum class Outcome {

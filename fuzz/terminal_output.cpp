@@ -2,9 +2,9 @@
 // frame composed (with the calculator's window over it for part of the time) and drawn. Two
 // screens take the same bytes, one with plain text written straight into the grid and one with
 // every glyph through libvterm: they must agree cell for cell, through resizes down to 1x1 and
-// up to the largest size (the real terminal's screen keeps its size, as during a pop-up). The drawn bytes are played into
-// a second emulator standing for the real terminal, which must show the frame. The terminal
-// state the pop-up puts back, written out and read again, is the state it was.
+// up to the largest size (the real terminal's screen keeps its size, as during a pop-up). The drawn bytes are played
+// into a second emulator standing for the real terminal, which must show the frame. The terminal state the pop-up puts
+// back, written out and read again, is the state it was.
 #include <vterm.h>
 
 #include <algorithm>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/userline.h"
 #include "platform/overlay/display.h"
+#include "platform/overlay/window.h"
 #include "platform/vt/shadow.h"
 #include "platform/vt/termstate.h"
-#include "platform/host/userline.h"
-#include "platform/overlay/window.h"
 
 using namespace platform::overlay;
 using namespace platform::vt;
@@ -66,7 +66,9 @@ void CheckPutBack(const AppScreen& app, int rows) {
   ByteOut out{bytes, sizeof bytes};
   PutApplicationModes(t, app.CursorRow(), app.CursorCol(), rows, out);
   Check(out.length < sizeof bytes);
-  probe.Write(reinterpret_cast<const uint8_t*>("\x1b" "c"), 2);
+  probe.Write(reinterpret_cast<const uint8_t*>("\x1b"
+                                               "c"),
+              2);
   probe.Write(reinterpret_cast<const uint8_t*>(bytes), out.length);
   const TermState& back = probe.Term();
   Check(back.pen == t.pen && back.charsets == t.charsets);
@@ -80,7 +82,9 @@ void CheckPutBack(const AppScreen& app, int rows) {
   out.length = 0;
   PutSavedCursor(t, 0, 25, 80, out);
   Check(out.length < sizeof bytes);
-  probe.Write(reinterpret_cast<const uint8_t*>("\x1b" "c"), 2);
+  probe.Write(reinterpret_cast<const uint8_t*>("\x1b"
+                                               "c"),
+              2);
   probe.Write(reinterpret_cast<const uint8_t*>(bytes), out.length);
   const TermState::Saved &want = t.saved[0], &got = probe.Term().saved[0];
   Check(got.pen == want.pen && got.charsets == want.charsets);
@@ -96,7 +100,9 @@ void ToScreen(const char* bytes, size_t count, void* user) {
 // A character that libvterm may take as part of the cell before it when it follows it straight:
 // a shadow holding one in a cell of its own (written after a cursor move) cannot be drawn back
 // the same way in order.
-bool Joins(char32_t c) { return c >= 0x300 && !(c >= 0x3040 && c < 0xA000) && c < 0x10000 && (c < 0xAC00 || c > 0xD7A3); }
+bool Joins(char32_t c) {
+  return c >= 0x300 && !(c >= 0x3040 && c < 0xA000) && c < 0x10000 && (c < 0xAC00 || c > 0xD7A3);
+}
 
 // The application's screen drawn whole, with the pens and code points of its cells, into a fresh
 // shadow: the same grid comes out, cell for cell and pen for pen. Rows with a character that

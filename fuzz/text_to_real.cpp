@@ -55,8 +55,7 @@ void CheckReal(const uint8_t* data, int size) {
       n = size - 1;
     } else {
       other[0] = '-';
-      std::memcpy(other + 1, data + (data[0] == '+' ? 1 : 0),
-                  static_cast<size_t>(size - (data[0] == '+' ? 1 : 0)));
+      std::memcpy(other + 1, data + (data[0] == '+' ? 1 : 0), static_cast<size_t>(size - (data[0] == '+' ? 1 : 0)));
       n = size + 1 - (data[0] == '+' ? 1 : 0);
     }
     core::Real48 flipped;

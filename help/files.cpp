@@ -47,9 +47,7 @@ bool EndsWith(const char* path, const char* suffix) {
 }
 
 // In memory the handle says which file: 0 the index, 1 the topics.
-MemoryFile* Memory(int16_t handle) {
-  return handle == 0 ? &memoryIndex : handle == 1 ? &memoryTopics : nullptr;
-}
+MemoryFile* Memory(int16_t handle) { return handle == 0 ? &memoryIndex : handle == 1 ? &memoryTopics : nullptr; }
 
 int16_t OpenRead(const char* path) {
   if (!fromMemory) return platform::FileOpenRead(path);
@@ -118,8 +116,7 @@ bool UseDirectory(const char* dir) {
   FileName(topicName, ".HFT");
   FileName(indexName, ".HFX");
   char topicPath[PathCapacity], indexPath[PathCapacity];
-  if (!JoinPath(topicPath, dirWithSlash, topicName) || !JoinPath(indexPath, dirWithSlash, indexName))
-    return false;
+  if (!JoinPath(topicPath, dirWithSlash, topicName) || !JoinPath(indexPath, dirWithSlash, indexName)) return false;
   // Once as the text it is, once as the file of records the viewer reads. Both opens are for
   // reading only: the file is never written, and an installed copy may belong to root.
   const int16_t asText = OpenRead(topicPath);
@@ -134,9 +131,7 @@ bool UseDirectory(const char* dir) {
   return true;
 }
 
-void WriteConsole(core::Chars text) {
-  platform::ConsoleWriteLine(text.data, static_cast<uint16_t>(text.length));
-}
+void WriteConsole(core::Chars text) { platform::ConsoleWriteLine(text.data, static_cast<uint16_t>(text.length)); }
 
 void NotFoundMessage() {
   core::Line line("Help file ");
@@ -154,8 +149,8 @@ struct TextReader {
   uint8_t buffer[512];
   int32_t length, next;
   int32_t total;  // bytes read from the file so far
-  bool ended;   // the end of the file, Ctrl-Z, or the read limit
-  bool failed;  // a read error: nothing of the file can be trusted
+  bool ended;     // the end of the file, Ctrl-Z, or the read limit
+  bool failed;    // a read error: nothing of the file can be trusted
 
   // The next byte without taking it, or None at the end.
   int Peek() {
@@ -227,8 +222,7 @@ bool ReadCount(int16_t& out) {
   out = 0;
   if (text.Empty()) return true;
   int32_t value = 0;
-  if (!core::TextToWhole(text.Data(), text.Length(), value) || value < -32768 || value > 32767)
-    return false;
+  if (!core::TextToWhole(text.Data(), text.Length(), value) || value < -32768 || value > 32767) return false;
   out = static_cast<int16_t>(value);
   return true;
 }
@@ -388,8 +382,7 @@ void LoadTopic() {
 }
 
 // ---- The memory seam ---------------------------------------------------------------------
-void UseMemoryHelpFiles(const uint8_t* index, uint32_t indexSize, const uint8_t* topics,
-                        uint32_t topicsSize) {
+void UseMemoryHelpFiles(const uint8_t* index, uint32_t indexSize, const uint8_t* topics, uint32_t topicsSize) {
   CloseTopicFile();
   fromMemory = true;
   memoryIndex = {index, indexSize, 0};

@@ -29,24 +29,24 @@ struct HelpEntry {
   int16_t RelatedCount;       // related names heading the text, as the index file gives it
 };
 
-extern const core::Text<7> HelpBaseName;   // "Quorvel"
-extern char HelpDirectory[PathCapacity];   // where both files were found, ending in '/'
-extern char TopicFilePath[PathCapacity];   // NUL-terminated; empty when there is no help
+extern const core::Text<7> HelpBaseName;  // "Quorvel"
+extern char HelpDirectory[PathCapacity];  // where both files were found, ending in '/'
+extern char TopicFilePath[PathCapacity];  // NUL-terminated; empty when there is no help
 extern char IndexFilePath[PathCapacity];
 extern HelpEntry HelpIndex[IndexSize + 1];  // entries 1..200; entry 0 is unused
-extern int16_t TopicCount;                 // the last entry that is not vacant; 0: no help
+extern int16_t TopicCount;                  // the last entry that is not vacant; 0: no help
 
 // Reads the index file once, at installation, and writes its messages to the console.
 void LoadHelpIndex();
 
 // ---- The topic reader and the page buffers ------------------------------------------------
-extern uint8_t RecordBuffer[RecordSize];   // the record last read
-extern int16_t ReadPosition;               // 1-based place of the next byte; 1001: used up
-extern Name SelectedTopic;                 // the topic to be shown next
-extern int16_t CurrentTopic;               // entry found by LoadTopic; 0 for none (the index)
-extern Name RelatedTopics[MaxRelated + 1]; // 1..RelatedCount
-extern int16_t RelatedCount;               // the page's related names, 0..6
-extern PageLine TopicLines[MaxLines + 1];  // 1..LineCount
+extern uint8_t RecordBuffer[RecordSize];    // the record last read
+extern int16_t ReadPosition;                // 1-based place of the next byte; 1001: used up
+extern Name SelectedTopic;                  // the topic to be shown next
+extern int16_t CurrentTopic;                // entry found by LoadTopic; 0 for none (the index)
+extern Name RelatedTopics[MaxRelated + 1];  // 1..RelatedCount
+extern int16_t RelatedCount;                // the page's related names, 0..6
+extern PageLine TopicLines[MaxLines + 1];   // 1..LineCount
 extern int16_t LineCount;
 
 // The viewer opens the topic file for reading only, for as long as it is open.
@@ -62,8 +62,7 @@ core::Line ReadTopicLine();
 
 // Tests and fuzzing: the readers take both files from memory in place of the disk (a null
 // pointer is a missing file); every other step stays the same. UseDiskHelpFiles goes back.
-void UseMemoryHelpFiles(const uint8_t* index, uint32_t indexSize, const uint8_t* topics,
-                        uint32_t topicsSize);
+void UseMemoryHelpFiles(const uint8_t* index, uint32_t indexSize, const uint8_t* topics, uint32_t topicsSize);
 void UseDiskHelpFiles();
 
 // ---- The viewer ---------------------------------------------------------------------------

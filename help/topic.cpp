@@ -111,8 +111,7 @@ void WriteMarkedLine(core::Chars line, int16_t row) {
     const int closing = rest.Find(Caret);
     if (closing < 0) break;
     int32_t value = 0;
-    const bool isAttr =
-        core::TextToWhole(rest.Data() + 1, closing - 1, value) && value >= 0 && value <= 255;
+    const bool isAttr = core::TextToWhole(rest.Data() + 1, closing - 1, value) && value >= 0 && value <= 255;
     popup::CurrentAttr = isAttr ? static_cast<uint8_t>(value) : start;
     rest.Delete(0, closing + 1);
   }

@@ -10,6 +10,7 @@ namespace platform {
 
 // Unicode code point of each code page 437 byte, with the graphic forms of the control bytes
 // as the PC's character generator draws them (01h is a smiley face, 1Dh a left-right arrow).
+// clang-format off
 inline constexpr char32_t Cp437ToUnicode[256] = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
@@ -44,6 +45,7 @@ inline constexpr char32_t Cp437ToUnicode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
+// clang-format on
 
 // The code page 437 byte of a code point, or '?' where code page 437 has no such character.
 constexpr uint8_t UnicodeToCp437(char32_t cp) {
@@ -61,13 +63,28 @@ constexpr char32_t DecodeUtf8(const Byte* text, size_t length, size_t& i) {
   const unsigned b0 = byte(i);
   int extra = 0;
   char32_t cp = 0;
-  if (b0 < 0x80) { ++i; return b0; }
-  if ((b0 & 0xE0) == 0xC0) { extra = 1; cp = b0 & 0x1F; }
-  else if ((b0 & 0xF0) == 0xE0) { extra = 2; cp = b0 & 0x0F; }
-  else if ((b0 & 0xF8) == 0xF0) { extra = 3; cp = b0 & 0x07; }
-  else { ++i; return 0xFFFD; }
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  if ((b0 & 0xE0) == 0xC0) {
+    extra = 1;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    extra = 2;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    extra = 3;
+    cp = b0 & 0x07;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
   for (int k = 1; k <= extra; ++k) {
-    if (i + k >= length || (byte(i + k) & 0xC0) != 0x80) { ++i; return 0xFFFD; }
+    if (i + k >= length || (byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
     cp = (cp << 6) | (byte(i + k) & 0x3F);
   }
   i += extra + 1;

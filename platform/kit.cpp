@@ -80,9 +80,14 @@ bool ParseHotKey(const char* name, HotKey& key) {
   // The modifiers, in any order and either case, as tmux reads them (A- is M- to it too).
   for (; name[0] != 0 && name[1] == '-' && name[2] != 0; name += 2) {
     switch (name[0]) {
-      case 'C': case 'c': k.mods |= HotKey::Ctrl; break;
-      case 'M': case 'm': case 'A': case 'a': k.mods |= HotKey::Alt; break;
-      case 'S': case 's': k.mods |= HotKey::Shift; break;
+      case 'C':
+      case 'c': k.mods |= HotKey::Ctrl; break;
+      case 'M':
+      case 'm':
+      case 'A':
+      case 'a': k.mods |= HotKey::Alt; break;
+      case 'S':
+      case 's': k.mods |= HotKey::Shift; break;
       default: return false;
     }
   }
@@ -110,7 +115,8 @@ bool ParseHotKey(const char* name, HotKey& key) {
   const bool ctrl = k.mods & HotKey::Ctrl, alt = k.mods & HotKey::Alt, shift = k.mods & HotKey::Shift;
   std::snprintf(k.name, sizeof k.name, "%s%s%s%s", ctrl ? "C-" : "", alt ? "M-" : "", shift ? "S-" : "", keyName);
   if (k.ch) keyName[0] = static_cast<char>(k.ch >= 'a' ? k.ch - 'a' + 'A' : k.ch);
-  std::snprintf(k.label, sizeof k.label, "%s%s%s%s", ctrl ? "Ctrl " : "", alt ? "Alt " : "", shift ? "Shift " : "", keyName);
+  std::snprintf(k.label, sizeof k.label, "%s%s%s%s", ctrl ? "Ctrl " : "", alt ? "Alt " : "", shift ? "Shift " : "",
+                keyName);
   key = k;
   return true;
 }
@@ -134,7 +140,8 @@ int TakeHotKeyOption(int argc, char** argv, char* why, size_t capacity) {
     if (!ParseHotKey(name, Chosen)) {
       std::snprintf(why, capacity,
                     "--key %.40s: the hot key is one of M-a to M-z, C-M-a to C-M-z, M-0 to M-9, or F1 to F12 "
-                    "alone or with one of S-, M-, C- (such as F12, S-F5)", name);
+                    "alone or with one of S-, M-, C- (such as F12, S-F5)",
+                    name);
       return -1;
     }
   }

@@ -44,10 +44,10 @@ void CallResidencyHook(bool removed);
 // the calculator the key of one of them).
 struct HotKey {
   static constexpr uint8_t Shift = 1, Alt = 2, Ctrl = 4;  // xterm's modifier bits
-  char name[16] = "M-c";    // as tmux takes it: C-, M-, S- in that order
-  char label[24] = "Alt C"; // as the banner names it (at most 10 characters)
-  uint8_t ch = 'c';         // the letter or digit; 0 for a function key
-  uint8_t fkey = 0;         // 1-12 for a function key
+  char name[16] = "M-c";                                  // as tmux takes it: C-, M-, S- in that order
+  char label[24] = "Alt C";                               // as the banner names it (at most 10 characters)
+  uint8_t ch = 'c';                                       // the letter or digit; 0 for a function key
+  uint8_t fkey = 0;                                       // 1-12 for a function key
   uint8_t mods = Alt;
 };
 const HotKey& ChosenHotKey();

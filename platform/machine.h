@@ -27,12 +27,12 @@ inline constexpr int VideoRows = 25;
 inline constexpr uint16_t VideoBytes = 4096;  // 80 x 25 cells of two bytes, and 96 bytes more
 
 // BIOS data area offsets the calculator and the machine share.
-inline constexpr uint16_t KbdHead = 0x1A;        // word: offset of the next key word to read
-inline constexpr uint16_t KbdTail = 0x1C;        // word: offset where the next key goes
-inline constexpr uint16_t KbdRing = 0x1E;        // 16 key words
-inline constexpr uint16_t CursorPage0 = 0x50;    // word: low byte column, high byte row (0-based)
-inline constexpr uint16_t KbdStart = 0x80;       // word: offset of the ring's first word
-inline constexpr uint16_t KbdEnd = 0x82;         // word: offset just past the ring's last word
+inline constexpr uint16_t KbdHead = 0x1A;      // word: offset of the next key word to read
+inline constexpr uint16_t KbdTail = 0x1C;      // word: offset where the next key goes
+inline constexpr uint16_t KbdRing = 0x1E;      // 16 key words
+inline constexpr uint16_t CursorPage0 = 0x50;  // word: low byte column, high byte row (0-based)
+inline constexpr uint16_t KbdStart = 0x80;     // word: offset of the ring's first word
+inline constexpr uint16_t KbdEnd = 0x82;       // word: offset just past the ring's last word
 
 uint8_t PeekByte(uint16_t segment, uint16_t offset);
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
@@ -47,15 +47,15 @@ void CopyToMemory(uint16_t segment, uint16_t offset, const uint8_t* src, uint16_
 uint16_t EquipmentWord();
 
 // Interrupt 16h. A key word is the character byte (low) and the scan code (high).
-bool KeyAvailable();      // function 01h: never blocks
-uint16_t ReadKeyWord();   // function 00h: blocks until a key is there (without spinning)
+bool KeyAvailable();     // function 01h: never blocks
+uint16_t ReadKeyWord();  // function 00h: blocks until a key is there (without spinning)
 // Blocks until a key is available, reading nothing; the same wait as ReadKeyWord's.
 void WaitForKey();
 
 // Interrupt 10h on display page 0, positions 0-based as the BIOS takes them.
-void SetCursor(uint8_t column, uint8_t row);  // function 02h
+void SetCursor(uint8_t column, uint8_t row);    // function 02h
 void GetCursor(uint8_t& column, uint8_t& row);  // function 03h
-void TeletypeOut(uint8_t ch);  // function 0Eh; the calculator sends only the bell, 07h
+void TeletypeOut(uint8_t ch);                   // function 0Eh; the calculator sends only the bell, 07h
 
 void DelayMs(uint16_t milliseconds);
 
@@ -73,7 +73,7 @@ bool DataDirectory(char* path, uint16_t capacity);
 // Files are opened for reading only. A handle is 0 or more; -1 is a failed open.
 int16_t FileOpenRead(const char* path);
 int32_t FileRead(int16_t handle, uint8_t* buffer, int32_t count);  // bytes read, or -1
-bool FileSeek(int16_t handle, uint32_t position);  // from the start of the file
+bool FileSeek(int16_t handle, uint32_t position);                  // from the start of the file
 void FileClose(int16_t handle);
 
 // ---- The resident-program kit -------------------------------------------------------------
@@ -83,7 +83,7 @@ using FlagHook = void (*)(bool);
 inline constexpr uint16_t PopupSlot = 2;
 inline constexpr uint16_t ResidencySlot = 5;
 
-void KitInit();  // every hook slot gets the kit's no-op
+void KitInit();                                    // every hook slot gets the kit's no-op
 bool SetHook(PlainHook procedure, uint16_t slot);  // false for a slot above 5
 bool SetHook(FlagHook procedure, uint16_t slot);
 void SetStacks(const void* popupStack, const void* auxiliaryStack);

@@ -41,8 +41,7 @@ struct Ring {
 // inside the data area (an even-aligned span of at least two words).
 Ring Bounds() {
   uint16_t start = Word(KbdStart), end = Word(KbdEnd);
-  if (start % 2 != 0 || end % 2 != 0 || end < start + 4 || end > BiosDataBytes)
-    return {KbdRing, KbdRing + 32};
+  if (start % 2 != 0 || end % 2 != 0 || end < start + 4 || end > BiosDataBytes) return {KbdRing, KbdRing + 32};
   return {start, end};
 }
 
@@ -174,8 +173,7 @@ void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
 }
 
 uint16_t PeekWord(uint16_t segment, uint16_t offset) {
-  return static_cast<uint16_t>(PeekByte(segment, offset) |
-                               (PeekByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
+  return static_cast<uint16_t>(PeekByte(segment, offset) | (PeekByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
 }
 
 void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {

@@ -28,6 +28,7 @@ constexpr uint8_t EnterChar = 13;
 constexpr uint8_t EscChar = 27;
 
 // Character i (from 1) is the key character that yields code i.
+// clang-format off
 constexpr uint8_t DefaultKeyTable[] = {
     0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44,  // F1 .. F10
     0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D,  // Shift-F1 .. Shift-F10
@@ -38,6 +39,7 @@ constexpr uint8_t DefaultKeyTable[] = {
     0x08,                                                        // Backspace typed
     0x4B,                                                        // Left arrow
 };
+// clang-format on
 static_assert(sizeof DefaultKeyTable == 35);
 
 // Ordinary characters that end the entry with a fixed code, whatever the key table holds.
@@ -45,6 +47,7 @@ struct CharCode {
   uint8_t character;
   int16_t code;
 };
+// clang-format off
 constexpr CharCode EndingChars[] = {
     {'/', code::Divide},        {'*', code::Multiply},      {'-', code::Subtract},
     {'+', code::Add},           {'E', code::ClearEntry},    {'e', code::ClearEntry},
@@ -52,6 +55,7 @@ constexpr CharCode EndingChars[] = {
     {'m', code::ClearMemory},   {'R', code::ClearRegisters}, {'r', code::ClearRegisters},
     {EnterChar, code::Equals},
 };
+// clang-format on
 
 bool ended;  // the current key ended the entry; CommandCode holds its code
 

@@ -19,6 +19,7 @@ constexpr int Decimals = 10;
 constexpr int WorkField = 22;
 constexpr int Shown = 11;
 
+// clang-format off
 constexpr uint64_t Pow10[20] = {
     1ull,           10ull,           100ull,           1000ull,           10000ull,
     100000ull,      1000000ull,      10000000ull,      100000000ull,      1000000000ull,
@@ -54,6 +55,7 @@ struct Rounded {
   uint64_t r;
   int u;
 };
+// clang-format on
 
 // value = m * 2^k exactly, m < 2^40 (0 for zero).
 Rounded RoundOnce(uint64_t m, int k) {
@@ -101,8 +103,8 @@ void FormatNumber(Real48 value, Line& text) {
   const bool negative = value.IsNegative();
   uint64_t m = 0;
   if (b[0] != 0)
-    m = (uint64_t{1} << 39) | (uint64_t{b[5] & 0x7Fu} << 32) | (uint64_t{b[4]} << 24) |
-        (uint64_t{b[3]} << 16) | (uint64_t{b[2]} << 8) | b[1];
+    m = (uint64_t{1} << 39) | (uint64_t{b[5] & 0x7Fu} << 32) | (uint64_t{b[4]} << 24) | (uint64_t{b[3]} << 16) |
+        (uint64_t{b[2]} << 8) | b[1];
   const Rounded rounded = RoundOnce(m, int{b[0]} - 129 - 39);
 
   // The fixed-point text without its padding: sign, whole part, ".", ten decimals; at most

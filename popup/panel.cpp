@@ -39,6 +39,7 @@ constexpr PanelLine Line80(const char8_t (&utf8)[N]) {
 constexpr int PanelTop = 11;
 constexpr int HeaderRow = 10;
 // The arrows of the panel are the code page's control-range glyphs: 1Dh, 1Bh and 1Ah.
+// clang-format off
 constexpr PanelLine PanelLines[] = {
     Line80(u8"╔═════════════════════════════════════════════════════════════╦═══════════╦════╗"),  // 11
     Line80(u8"║     ╔══════╤═══════════════╦═════╤═══════════════╗Clear     ║           ║    ║"),  // 12
@@ -56,6 +57,7 @@ constexpr PanelLine PanelLines[] = {
     Line80(u8"║     ║Trans│ X²  │ Min │ M+  │  N  │ i%  │ PV  │ FV  │ PMT ║ └───────┴───┴───┘║"),  // 24
     Line80(u8"╚═════╩═════╧═════╧═════╧═════╧═════╧═════╧═════╧═════╧═════╩══════════════════╝"),  // 25
 };
+// clang-format on
 static_assert(sizeof PanelLines / sizeof PanelLines[0] == ScreenRows - PanelTop + 1);
 
 constexpr auto Header = platform::Cp437(u8"Press Esc to exit, End to Terminate or F10 for Help");

@@ -38,6 +38,7 @@ struct Dispatch {
 // with no command leaves the label empty, as the commit before it left it.
 // Codes 31 and 33 to 35 edit the entry and never arrive here; a code missing from the table,
 // such as the one the help viewer leaves behind, runs nothing.
+// clang-format off
 constexpr Dispatch DispatchTable[] = {
     {code::Trans,           nullptr},  // ends the loop; X is typed after the exit
     {code::Square,          core::SquareKey},
@@ -81,6 +82,7 @@ constexpr Dispatch DispatchTable[] = {
     {code::ClearEntry,      core::ClearEntryKey},
     {code::ClearAll,        core::ClearAllKey},
 };
+// clang-format on
 
 const Dispatch* Find(int16_t commandCode) {
   for (const Dispatch& d : DispatchTable)

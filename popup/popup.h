@@ -20,19 +20,19 @@ struct FarAddress {
   uint16_t offset;
 };
 
-extern FarAddress VideoBuffer;   // B000h:0 (monochrome) or B800h:0 (colour)
-extern char AdapterKind;         // 'M' or 'C'
-extern uint8_t NormalAttr;       // ordinary writes; option H
-extern uint8_t FrameAttr;        // writes while FrameWriting is on; option D
-extern uint8_t HighlightAttr;    // writes while HighlightWriting is on; option E
+extern FarAddress VideoBuffer;  // B000h:0 (monochrome) or B800h:0 (colour)
+extern char AdapterKind;        // 'M' or 'C'
+extern uint8_t NormalAttr;      // ordinary writes; option H
+extern uint8_t FrameAttr;       // writes while FrameWriting is on; option D
+extern uint8_t HighlightAttr;   // writes while HighlightWriting is on; option E
 extern bool FrameWriting;
 extern bool HighlightWriting;
-extern uint8_t CurrentAttr;      // what the next write puts into each cell
+extern uint8_t CurrentAttr;  // what the next write puts into each cell
 extern uint8_t BellChar;
-extern uint8_t FrameChars[6];    // top-left, top-right, bottom-left, bottom-right, horizontal, vertical
+extern uint8_t FrameChars[6];  // top-left, top-right, bottom-left, bottom-right, horizontal, vertical
 extern uint8_t ScreenCopy[4096];
-extern uint8_t KeyChar;          // first character of the last key read
-extern uint8_t ScanChar;         // second character (an extended key's scan code), or 0
+extern uint8_t KeyChar;   // first character of the last key read
+extern uint8_t ScanChar;  // second character (an extended key's scan code), or 0
 
 inline constexpr int ScreenColumns = platform::VideoColumns;
 inline constexpr int ScreenRows = platform::VideoRows;

@@ -139,12 +139,8 @@ void WaitKey(int16_t column, int16_t row) {
 
 bool KeyWaiting() { return scanKept || platform::KeyAvailable(); }
 
-void SaveScreen() {
-  platform::CopyFromMemory(VideoBuffer.segment, VideoBuffer.offset, ScreenCopy, sizeof ScreenCopy);
-}
+void SaveScreen() { platform::CopyFromMemory(VideoBuffer.segment, VideoBuffer.offset, ScreenCopy, sizeof ScreenCopy); }
 
-void RestoreScreen() {
-  platform::CopyToMemory(VideoBuffer.segment, VideoBuffer.offset, ScreenCopy, sizeof ScreenCopy);
-}
+void RestoreScreen() { platform::CopyToMemory(VideoBuffer.segment, VideoBuffer.offset, ScreenCopy, sizeof ScreenCopy); }
 
 }  // namespace popup

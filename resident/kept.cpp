@@ -48,7 +48,8 @@ void RestoreRegisters() {
   }
   RestoreConstant();
   uint8_t mode = 0;
-  if (platform::ReadKept(ModePart, &mode, 1) && (mode == 'A' || mode == 'B')) core::AnnuityMode = static_cast<char>(mode);
+  if (platform::ReadKept(ModePart, &mode, 1) && (mode == 'A' || mode == 'B'))
+    core::AnnuityMode = static_cast<char>(mode);
 }
 
 void KeepRegisters() {
@@ -60,7 +61,8 @@ void KeepRegisters() {
   uint8_t constant[ConstantBytes];
   core::Constant.ToBytes(constant);
   constant[RealBytes] = static_cast<uint8_t>(core::ConstantOp);
-  for (int i = 0; i < 3; ++i) constant[RealBytes + 1 + i] = core::ConstantLabel.Length() > i ? core::ConstantLabel[i] : ' ';
+  for (int i = 0; i < 3; ++i)
+    constant[RealBytes + 1 + i] = core::ConstantLabel.Length() > i ? core::ConstantLabel[i] : ' ';
   platform::WriteKept(ConstantPart, constant, ConstantBytes);
   const uint8_t mode = static_cast<uint8_t>(core::AnnuityMode);
   platform::WriteKept(ModePart, &mode, 1);

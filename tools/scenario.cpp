@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     }
     ++files;
     if (!quiet) std::printf("== %s\n", argv[i]);
-    const std::string failures = scenario::RunFile(argv[i], quiet ? scenario::Observer{} : scenario::Observer{PrintScreen});
+    const std::string failures =
+        scenario::RunFile(argv[i], quiet ? scenario::Observer{} : scenario::Observer{PrintScreen});
     if (failures.empty()) {
       if (!quiet) std::printf("== %s: every check holds\n", argv[i]);
     } else {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/overlay/display.h"
-#include "platform/vt/shadow.h"
 #include "platform/overlay/window.h"
+#include "platform/vt/shadow.h"
 
 namespace {
 
@@ -25,8 +25,9 @@ std::string Plain() {
 }
 
 std::string Coloured() {
-  static constexpr const char* Forms[] = {"\x1b[3%dm", "\x1b[38;5;%dm", "\x1b[38:5:%dm", "\x1b[1;9%dm",
-                                          "\x1b[38;2;%d;100;200m", "\x1b[48:2::%d:20:30m", "\x1b[4:3;58;5;%dm"};
+  static constexpr const char* Forms[] = {"\x1b[3%dm",        "\x1b[38;5;%dm",         "\x1b[38:5:%dm",
+                                          "\x1b[1;9%dm",      "\x1b[38;2;%d;100;200m", "\x1b[48:2::%d:20:30m",
+                                          "\x1b[4:3;58;5;%dm"};
   static constexpr int Values[] = {8, 256, 256, 8, 256, 256, 256};
   const std::string chars = "The quick brown fox jumps over the lazy dog, 0123456789 times; ";
   std::string text;
@@ -80,7 +81,8 @@ void BM_PopupOverColourScreen(benchmark::State& state) {
   if (!LoadCaps(caps, "xterm-256color", nullptr)) AnsiCaps(caps);
   static std::string sent;
   Display display;
-  display.Init(&caps, [](const char* b, size_t n, void*) { sent.append(b, n); }, nullptr);
+  display.Init(
+      &caps, [](const char* b, size_t n, void*) { sent.append(b, n); }, nullptr);
   display.SetSource(&app);
   std::vector<Cell> frame(static_cast<size_t>(rows) * cols);
   uint8_t video[4000], written[2000];

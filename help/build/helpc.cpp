@@ -88,8 +88,7 @@ bool ToCp437(const std::string& utf8, std::string& out, int line) {
       return false;
     }
     if (b == LineEnd || b == TopicEnd) {
-      Error(line, "a character the topic file reserves (code " + Number(LineEnd) + " or " +
-                      Number(TopicEnd) + ")");
+      Error(line, "a character the topic file reserves (code " + Number(LineEnd) + " or " + Number(TopicEnd) + ")");
       return false;
     }
     out.push_back(static_cast<char>(b));
@@ -157,8 +156,8 @@ bool ReadName(const std::string& utf8, std::string& out, int line) {
   }
   // The index is a text file: these would end its line or the whole file.
   if (out.find_first_of(Byte(LF) + Byte(CR) + Byte(CtrlZ)) != std::string::npos) {
-    Error(line, "a character a topic name cannot hold (code " + Number(LF) + ", " + Number(CR) +
-                    " or " + Number(CtrlZ) + ")");
+    Error(line, "a character a topic name cannot hold (code " + Number(LF) + ", " + Number(CR) + " or " +
+                    Number(CtrlZ) + ")");
     return false;
   }
   return true;
@@ -175,8 +174,10 @@ std::vector<Topic> Parse(std::istream& in) {
     if (raw.rfind("@topic ", 0) == 0) {
       Topic t;
       t.line = line;
-      if (ReadName(raw.substr(7), t.name, line)) topics.push_back(t);
-      else topics.push_back(Topic{"?", line, {}, {}, {}, {}});
+      if (ReadName(raw.substr(7), t.name, line))
+        topics.push_back(t);
+      else
+        topics.push_back(Topic{"?", line, {}, {}, {}, {}});
       continue;
     }
     if (raw.rfind("@see ", 0) == 0) {
@@ -192,7 +193,8 @@ std::vector<Topic> Parse(std::istream& in) {
       continue;
     }
     if (raw == "@contents") {
-      if (topics.empty()) Error(line, "@contents outside a topic");
+      if (topics.empty())
+        Error(line, "@contents outside a topic");
       else {
         topics.back().text.push_back("\x01");  // filled in once every topic is known
         topics.back().textLines.push_back(line);
@@ -210,8 +212,8 @@ std::vector<Topic> Parse(std::istream& in) {
     std::string text, expanded;
     if (!ToCp437(raw, text, line) || !ExpandColours(text, expanded, line)) continue;
     if (std::cmp_greater(expanded.size(), LineLength))
-      Error(line, "a line of " + std::to_string(expanded.size()) +
-                      " characters, colour codes counted (" + Number(LineLength) + " at most)");
+      Error(line, "a line of " + std::to_string(expanded.size()) + " characters, colour codes counted (" +
+                      Number(LineLength) + " at most)");
     topics.back().text.push_back(expanded);
     topics.back().textLines.push_back(line);
   }
@@ -257,12 +259,13 @@ void Check(std::vector<Topic>& topics) {
     }
     std::vector<std::string> text;
     for (const std::string& line : t.text) {
-      if (line == "\x01") text.insert(text.end(), contents.begin(), contents.end());
-      else text.push_back(line);
+      if (line == "\x01")
+        text.insert(text.end(), contents.begin(), contents.end());
+      else
+        text.push_back(line);
     }
     while (!text.empty() && text.back().empty()) text.pop_back();
-    if (std::cmp_greater(text.size(), MaxLines))
-      Error(t.line, "more than " + Number(MaxLines) + " lines in " + t.name);
+    if (std::cmp_greater(text.size(), MaxLines)) Error(t.line, "more than " + Number(MaxLines) + " lines in " + t.name);
     t.text = text;
   }
 }

@@ -56,7 +56,8 @@ void Deliver() {
   do {
     memory::RingPush(Scripted.script[Scripted.scriptHead].word);
     ++Scripted.scriptHead;
-  } while (Scripted.scriptHead != Scripted.scriptTail && Scripted.script[Scripted.scriptHead].when == Arrival::WithPrevious);
+  } while (Scripted.scriptHead != Scripted.scriptTail &&
+           Scripted.script[Scripted.scriptHead].when == Arrival::WithPrevious);
 }
 
 constexpr uint16_t EscWord = 0x011B;
@@ -81,6 +82,7 @@ struct Named {
 };
 
 // Key words as a PC keyboard gives them (character low, scan code high).
+// clang-format off
 constexpr Named Keys[] = {
     {"Enter", 0x1C0D}, {"Esc", 0x011B},    {"Backspace", 0x0E08}, {"Tab", 0x0F09},
     {"Space", 0x3920}, {"Home", 0x4700},   {"Up", 0x4800},        {"PgUp", 0x4900},
@@ -88,6 +90,7 @@ constexpr Named Keys[] = {
     {"PgDn", 0x5100},  {"Ins", 0x5200},    {"Del", 0x5300},       {"M-c", 0x2E00},
     {"C-h", 0x2308},   {"C-m", 0x320D},
 };
+// clang-format on
 
 }  // namespace
 
@@ -140,9 +143,7 @@ std::string ScreenText() {
 }
 
 uint8_t CellChar(int column, int row) { return PeekByte(ColourVideoSegment, (row - 1) * 160 + (column - 1) * 2); }
-uint8_t CellAttr(int column, int row) {
-  return PeekByte(ColourVideoSegment, (row - 1) * 160 + (column - 1) * 2 + 1);
-}
+uint8_t CellAttr(int column, int row) { return PeekByte(ColourVideoSegment, (row - 1) * 160 + (column - 1) * 2 + 1); }
 
 void PlaceCursor1(int column, int row) { SetCursor(static_cast<uint8_t>(column - 1), static_cast<uint8_t>(row - 1)); }
 int CursorColumn() {
@@ -176,7 +177,8 @@ uint16_t KeyWordByName(std::string_view name) {
     if (n < 1) return 0xFFFF;
     return static_cast<uint16_t>((scanF1 + n - 1) << 8);
   };
-  for (auto [prefix, scan] : {std::pair<std::string_view, uint8_t>{"S-", 0x54}, {"M-", 0x68}, {"C-", 0x5E}, {"", 0x3B}}) {
+  for (auto [prefix, scan] :
+       {std::pair<std::string_view, uint8_t>{"S-", 0x54}, {"M-", 0x68}, {"C-", 0x5E}, {"", 0x3B}}) {
     const uint16_t w = fkey(prefix, scan);
     if (w != 0xFFFF) return w;
   }
@@ -250,7 +252,9 @@ void ClearConsole() { Scripted.consoleLines = 0; }
 void SetCurrentDirectory(std::string_view path) { CopyPath(Scripted.currentDir, path); }
 void SetDataDirectory(std::string_view path) { CopyPath(Scripted.dataDir, path); }
 
-std::vector<uint16_t> ReleaseRequests() { return std::vector<uint16_t>(Scripted.releases, Scripted.releases + Scripted.releaseCount); }
+std::vector<uint16_t> ReleaseRequests() {
+  return std::vector<uint16_t>(Scripted.releases, Scripted.releases + Scripted.releaseCount);
+}
 
 void SetResidentCopy(bool resident, uint16_t number) {
   Scripted.residentCopy = resident;
@@ -272,9 +276,7 @@ void SetKeptPart(uint8_t part, const std::vector<uint8_t>& bytes) {
   Scripted.keptThere[part] = true;
 }
 
-void ForgetKeptParts() {
-  std::memset(Scripted.keptThere, 0, sizeof Scripted.keptThere);
-}
+void ForgetKeptParts() { std::memset(Scripted.keptThere, 0, sizeof Scripted.keptThere); }
 
 void SetGoResidentFails(bool fails) { Scripted.goResidentAnswer = fails ? 0xFFFF : 0; }
 void SetGoResidentAnswer(uint16_t answer) { Scripted.goResidentAnswer = answer; }
@@ -295,7 +297,8 @@ uint16_t EquipmentWord() { return Scripted.equipment; }
 
 bool KeyAvailable() {
   ++Scripted.keyTests;
-  if (memory::RingEmpty() && Scripted.scriptHead != Scripted.scriptTail && Scripted.script[Scripted.scriptHead].when == headless::Arrival::OnPoll)
+  if (memory::RingEmpty() && Scripted.scriptHead != Scripted.scriptTail &&
+      Scripted.script[Scripted.scriptHead].when == headless::Arrival::OnPoll)
     headless::Deliver();
   return !memory::RingEmpty();
 }
@@ -352,7 +355,8 @@ uint16_t RequestRelease(uint16_t number) {
 }
 
 bool ReadKept(uint8_t part, uint8_t* bytes, uint8_t count) {
-  if (!Scripted.keepsParts || part >= KeptParts || !Scripted.keptThere[part] || Scripted.keptCount[part] != count) return false;
+  if (!Scripted.keepsParts || part >= KeptParts || !Scripted.keptThere[part] || Scripted.keptCount[part] != count)
+    return false;
   std::memcpy(bytes, Scripted.kept[part], count);
   return true;
 }

@@ -52,7 +52,7 @@ int KeysPending();  // scripted keys not yet delivered
 // Waits that found neither a buffered nor a scripted key; each was answered with Esc so
 // that the calculator unwinds. A test expects 0.
 int KeysStarved();
-int KeyTests();     // calls of KeyAvailable
+int KeyTests();  // calls of KeyAvailable
 // The BIOS keyboard buffer from head to tail.
 std::vector<uint16_t> KeyboardBuffer();
 
@@ -84,9 +84,9 @@ void RemoveResident();
 // Parts kept between activations (machine.h's ReadKept, WriteKept): off after Reset, as on a
 // machine that keeps the program itself; on, the machine keeps them as the tmux kit does.
 void KeepParts(bool keeps);
-std::vector<uint8_t> KeptPart(uint8_t part);  // empty when nothing is kept there
+std::vector<uint8_t> KeptPart(uint8_t part);                        // empty when nothing is kept there
 void SetKeptPart(uint8_t part, const std::vector<uint8_t>& bytes);  // what another writer left
-void ForgetKeptParts();  // a new server: nothing kept
+void ForgetKeptParts();                                             // a new server: nothing kept
 
 // ExitProgram on this machine throws this, so a test can run a program's start to its end.
 struct ProgramExit {

@@ -36,10 +36,10 @@ struct Answer {
 };
 
 struct Questions {
-  uint8_t cursor = 0;  // cursor position reports (CSI 6 n) asked
-  uint8_t kitty = 0;   // kitty keyboard flag queries (CSI ? u) asked
+  uint8_t cursor = 0;      // cursor position reports (CSI 6 n) asked
+  uint8_t kitty = 0;       // kitty keyboard flag queries (CSI ? u) asked
   unsigned modes[4] = {};  // DECRQM of these private modes asked (0: none)
-  uint8_t tag = 0;     // the caller's name for the batch, given back with each answer
+  uint8_t tag = 0;         // the caller's name for the batch, given back with each answer
 };
 
 class Answers {
@@ -75,7 +75,7 @@ class Answers {
   Batch batches_[MaxBatches];  // oldest first
   int count_ = 0;
   int64_t heldSince_ = -1;  // when the start of an answer held back last grew
-  size_t heldLength_ = 0;    // its length then
+  size_t heldLength_ = 0;   // its length then
 };
 
 // Whether a terminal whose DA1 answer began with da1Class, and whose TERM is term (may be

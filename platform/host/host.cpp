@@ -32,23 +32,23 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/host/answers.h"
+#include "platform/host/giveback.h"
+#include "platform/host/gnuscreen.h"
+#include "platform/host/output.h"
+#include "platform/host/parts.h"
+#include "platform/host/pty.h"
+#include "platform/host/relay.h"
+#include "platform/host/userline.h"
 #include "platform/kit.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
-#include "platform/host/answers.h"
-#include "platform/host/giveback.h"
-#include "platform/host/parts.h"
-#include "platform/host/gnuscreen.h"
 #include "platform/overlay/keys.h"
 #include "platform/overlay/notice.h"
-#include "platform/host/output.h"
-#include "platform/host/pty.h"
-#include "platform/host/relay.h"
-#include "platform/vt/shadow.h"
-#include "platform/vt/termstate.h"
-#include "platform/host/userline.h"
 #include "platform/overlay/view.h"
 #include "platform/overlay/window.h"
+#include "platform/vt/shadow.h"
+#include "platform/vt/termstate.h"
 
 // Sanitizer builds end the process from their own report; the terminal is restored first.
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
@@ -67,8 +67,8 @@ bool PopupMayDraw(PopupSession& session, void*);
 void DrawPopup(void*);
 void WaitForPopupInput(int decoderWaitMs, void*);
 int64_t PopupNow(void*) { return NowMs(); }
-constexpr PopupSession::Machine PopupMachine{TakePopupInput, PopupMayDraw, DrawPopup, WaitForPopupInput, PopupNow,
-                                             nullptr};
+constexpr PopupSession::Machine PopupMachine{TakePopupInput,    PopupMayDraw, DrawPopup,
+                                             WaitForPopupInput, PopupNow,     nullptr};
 }  // namespace
 PopupSession Session{PopupMachine};
 void (*EndHook)() = nullptr;
@@ -95,7 +95,6 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
   }
   return true;
 }
-
 
 void Log(const uint8_t* bytes, size_t count) {
   if (Terminal.logFd >= 0 && !WriteAll(Terminal.logFd, reinterpret_cast<const char*>(bytes), count)) {
@@ -145,10 +144,10 @@ void PutInputModesOff(const InputModes& m, ByteOut& out) {
   if (m.mouseEncoding) out.Put("\x1b[?1015l\x1b[?1006l\x1b[?1005l");
 }
 
-
 uint8_t CurrentGiveBackFlags() {
   return static_cast<uint8_t>((Shown.open ? giveback::PopupOpen : 0) | (Shown.switched ? giveback::PopupSwitched : 0) |
-                              (Shown.kittyPushed ? giveback::KittyPushed : 0) | (Terminal.metaTurnedOn ? giveback::MetaTurnedOn : 0));
+                              (Shown.kittyPushed ? giveback::KittyPushed : 0) |
+                              (Terminal.metaTurnedOn ? giveback::MetaTurnedOn : 0));
 }
 
 // The terminal as a careful terminal leaves it when its program ends: the pop-up's screen left,
@@ -294,18 +293,19 @@ bool InstallSignals(char* why, size_t capacity) {
   }
   Life.signalRead = fds[0];
   Life.signalWrite = fds[1];
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGCHLD, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT}) ::sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGCHLD, SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT})
+    ::sigaction(sig, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
-  struct sigaction crash{};
+  struct sigaction crash {};
   crash.sa_handler = OnCrash;
   crash.sa_flags = SA_RESETHAND;
   sigemptyset(&crash.sa_mask);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    struct sigaction old{};
+    struct sigaction old {};
     ::sigaction(sig, nullptr, &old);
     // A handler already there (a sanitizer's) keeps the signal; its death callback restores.
     if (old.sa_handler == SIG_DFL) ::sigaction(sig, &crash, nullptr);
@@ -410,13 +410,12 @@ void Suspend() {
   ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   ::raise(SIGTSTP);
   // Here again after SIGCONT.
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGTSTP, &sa, nullptr);
 }
-
 
 // Continued: the terminal is taken again, whether it was given back (SIGTSTP) or taken away
 // by the shell that stopped the host (SIGSTOP, which cannot be caught), which may have changed
@@ -520,7 +519,7 @@ void WatchesReady(const pollfd* fds, int count) {
 
 // The user's bytes while the calculator is closed: to the shell, the hot key taken out.
 void HandleInput() {
-  if (Shown.wanted) return;  // what follows the hot key is the calculator's
+  if (Shown.wanted) return;                // what follows the hot key is the calculator's
   if (Keys.inputLength > 0) SyncShadow();  // the paste mode in force
   for (;;) {
     const size_t n = TakeAnswers();
@@ -528,9 +527,10 @@ void HandleInput() {
     // Input behind these bytes (the start of an answer held back, and what the terminal has
     // sent that is not read yet) is asked only where there can be a hot key: an Esc.
     const size_t waiting = std::memchr(Keys.input, 0x1B, n) ? Keys.inputLength - n + QueuedInput() : 0;
-    const size_t k = Keys.hotKeyEnabled ? FindPressedHotKey(Keys.hotKeys, Keys.input, n, Keys.hotKey, Hosted.app.Modes().bracketedPaste,
-                                                         Keys.bursts.Before(Keys.inputLength), waiting)
-                                     : n;
+    const size_t k = Keys.hotKeyEnabled ? FindPressedHotKey(Keys.hotKeys, Keys.input, n, Keys.hotKey,
+                                                            Hosted.app.Modes().bracketedPaste,
+                                                            Keys.bursts.Before(Keys.inputLength), waiting)
+                                        : n;
     ToShell(reinterpret_cast<const char*>(Keys.input), k);
     if (k == n) {
       Consume(n);
@@ -551,7 +551,8 @@ void HandleInput() {
 void OpenWantedPopup() {
   if (!Shown.wanted || Terminal.out.Pending()) return;
   Shown.wanted = false;
-  if (!geometry::Fits(Terminal.display.Rows(), Terminal.display.Cols()) || !geometry::Fits(Hosted.app.Rows(), Hosted.app.Cols()))
+  if (!geometry::Fits(Terminal.display.Rows(), Terminal.display.Cols()) ||
+      !geometry::Fits(Hosted.app.Rows(), Hosted.app.Cols()))
     ShowSizeNotice();
   else
     OpenPopup();
@@ -583,12 +584,12 @@ void Finish() {
   char message[400];
   int n = std::snprintf(message, sizeof message, "quorvel: the shell %s ended as it started", Hosted.shell.path);
   if (Hosted.exited && WIFEXITED(Hosted.status))
-    n += std::snprintf(message + n, sizeof message - static_cast<size_t>(n), " (exit status %d)", WEXITSTATUS(Hosted.status));
+    n += std::snprintf(message + n, sizeof message - static_cast<size_t>(n), " (exit status %d)",
+                       WEXITSTATUS(Hosted.status));
   std::snprintf(message + n, sizeof message - static_cast<size_t>(n), "; SHELL names the shell Quorvel runs\n");
   std::fputs(message, stderr);
   std::exit(2);
 }
-
 
 // ---- The interface ----------------------------------------------------------------------------
 bool Running() { return Life.running; }
@@ -607,7 +608,8 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   for (uint8_t c = 'a'; c <= 'z'; ++c) letter = letter || AltScan(c) == hotKeyScan;
   if (shiftMask != 8 || !letter) return fail("a terminal cannot send that hot key", 0);
   Keys.hotKey = kit::ChosenHotKey();  // the key the calculator's stands for, as the start chose it
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return fail("standard input and output must be a terminal", 0);
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
+    return fail("standard input and output must be a terminal", 0);
   Terminal.caps = TerminalCaps();
   if (!CanAddressCursor(Terminal.caps)) return fail("the terminal cannot move its cursor (see TERM)", 0);
   int rows, cols;
@@ -615,7 +617,11 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   if (::tcgetattr(STDIN_FILENO, &Terminal.saved) != 0) return fail("cannot read the terminal's modes", errno);
   if (const char* log = std::getenv(LogVariable); log && *log) {
     Terminal.logFd = ::open(log, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (Terminal.logFd < 0) return fail("cannot create the terminal log named by " "QUORVEL_TTY_LOG", errno);
+    if (Terminal.logFd < 0)
+      return fail(
+          "cannot create the terminal log named by "
+          "QUORVEL_TTY_LOG",
+          errno);
     ::unsetenv(LogVariable);  // a copy started inside logs only if asked anew
   }
   if (!Hosted.app.Open(rows, cols)) return fail("out of memory for the screen", ENOMEM);
@@ -628,7 +634,8 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   char ttyPath[128];
   if (::ttyname_r(STDOUT_FILENO, ttyPath, sizeof ttyPath) == 0) {
     const int fd = ::open(ttyPath, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    struct stat mine{}, out{};
+    struct stat mine {
+    }, out{};
     if (fd >= 0 && ::fstat(fd, &mine) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && mine.st_rdev == out.st_rdev)
       Terminal.ttyOut = fd;
     else if (fd >= 0)
@@ -644,7 +651,8 @@ bool Start(uint8_t hotKeyScan, uint8_t shiftMask, NameCopy nameCopy, char* why, 
   ::cfmakeraw(&Terminal.raw);
   Terminal.raw.c_cc[VMIN] = 1;
   Terminal.raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.raw) != 0) return fail("cannot put the terminal into raw mode", errno);
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &Terminal.raw) != 0)
+    return fail("cannot put the terminal into raw mode", errno);
   Terminal.rawOn = true;
   KeepGiveBack();  // a signal during the start gives back what there is to give back
   // Asked in raw mode, so that the answers are not echoed.
@@ -688,7 +696,8 @@ void Run() {
     pollfd fds[4 + MaxWatches];
     int n = 0;
     fds[n++] = {Life.signalRead, POLLIN, 0};
-    const bool keyboard = ShellRoom() >= sizeof Keys.input && sizeof Keys.input - Keys.inputLength >= KeyDecoder::Capacity;
+    const bool keyboard =
+        ShellRoom() >= sizeof Keys.input && sizeof Keys.input - Keys.inputLength >= KeyDecoder::Capacity;
     fds[n++] = {keyboard ? STDIN_FILENO : -1, POLLIN, 0};
     // The shell is read only when what the host has of its own is written and no pop-up waits
     // for the output: nothing read later can then pass either.
@@ -763,7 +772,9 @@ void WaitForPopupInput(int decoderWaitMs, void*) {
   fds[n++] = {Terminal.out.Pending() ? Terminal.ttyOut : -1, POLLOUT, 0};
   for (int w = 0; w < Life.watchCount; ++w) fds[n++] = {Life.watches[w].fd, POLLIN, 0};
   const int answerWait = Asked.answers.WaitMs(NowMs());
-  const int timeout = decoderWaitMs < 0 ? answerWait : answerWait < 0 ? decoderWaitMs : std::min(decoderWaitMs, answerWait);
+  const int timeout = decoderWaitMs < 0 ? answerWait
+                      : answerWait < 0  ? decoderWaitMs
+                                        : std::min(decoderWaitMs, answerWait);
   const int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
   if (r < 0 && errno != EINTR) Fatal("cannot wait for a key", errno);
   if (r > 0) WatchesReady(fds + 3, n - 3);

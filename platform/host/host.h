@@ -19,9 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/overlay/display.h"
 #include "platform/host/pty.h"
 #include "platform/kit.h"
+#include "platform/overlay/display.h"
 
 namespace platform::host {
 

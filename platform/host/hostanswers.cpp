@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/machine.h"
-#include "platform/memory.h"
 #include "platform/host/gnuscreen.h"
 #include "platform/host/parts.h"
 #include "platform/host/probe.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
 #include "platform/overlay/notice.h"
 #include "platform/overlay/view.h"
 
@@ -55,9 +55,7 @@ void OnAnswer(const Answer& a, void*) {
       Asked.locating = false;
       Asked.shadowLog.End();
       break;
-    case Answer::KittyFlags:
-      Terminal.kitty = true;
-      break;
+    case Answer::KittyFlags: Terminal.kitty = true; break;
     case Answer::Mode:
       if (a.first == MetaMode && a.second == 2 && !Terminal.metaTurnedOn) {
         // Alt sends Esc for the session, so that Alt-C is the hot key; put back at the end.

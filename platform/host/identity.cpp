@@ -137,8 +137,8 @@ bool ChooseDirectory(const char* runtime, const char* tmp, const char* stateHome
   char tried[1024];
   size_t triedLength = 0;
   const auto refused = [&](const char* reason, const char* advice) {
-    const int n = std::snprintf(tried + triedLength, sizeof tried - triedLength, "%s%s (%s)",
-                                triedLength ? "; " : "", reason, advice);
+    const int n = std::snprintf(tried + triedLength, sizeof tried - triedLength, "%s%s (%s)", triedLength ? "; " : "",
+                                reason, advice);
     if (n > 0) triedLength = std::min(sizeof tried - 1, triedLength + static_cast<size_t>(n));
   };
   tried[0] = 0;
@@ -371,8 +371,8 @@ void ServePeer(Server& server, int fd, int64_t nowMs) {
   if (!peer) return;
   bool ended = false;  // the peer sent all it will send
   for (;;) {
-    const ssize_t k = ::recv(fd, peer->request + peer->got, sizeof peer->request - static_cast<size_t>(peer->got),
-                             MSG_DONTWAIT);
+    const ssize_t k =
+        ::recv(fd, peer->request + peer->got, sizeof peer->request - static_cast<size_t>(peer->got), MSG_DONTWAIT);
     if (k < 0 && errno == EINTR) continue;
     if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (k < 0) {

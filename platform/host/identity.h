@@ -64,14 +64,14 @@ int Listen(const char* path);
 
 inline constexpr int RequestBytes = 14;
 inline constexpr int ReplyBytes = 4;
-inline constexpr int MaxPeers = 8;            // connections being read at one time
+inline constexpr int MaxPeers = 8;             // connections being read at one time
 inline constexpr int64_t PeerTimeoutMs = 500;  // a request takes no longer to arrive whole
 
 struct Peer {
-  int fd = -1;                          // -1: the slot is free
-  int64_t since = 0;                    // when it was accepted
-  int got = 0;                          // bytes of the request read so far
-  uint8_t request[RequestBytes + 1];    // one byte more, to see a peer that sends too much
+  int fd = -1;                        // -1: the slot is free
+  int64_t since = 0;                  // when it was accepted
+  int got = 0;                        // bytes of the request read so far
+  uint8_t request[RequestBytes + 1];  // one byte more, to see a peer that sends too much
 };
 
 // What a resident copy answers, and the connections it is reading. watch and unwatch (when

@@ -20,9 +20,9 @@ namespace {
 // This copy's identity as the kit answers for it: kept from the query at start-up, served on a
 // socket named after the terminal the host serves from the moment the copy is resident.
 struct CopyIdentity {
-  identity::Server server;                 // the listening socket and the peers being read
-  char socket[108];                        // its path; empty when the copy has none
-  volatile sig_atomic_t listening = 0;     // the socket file is this copy's to remove
+  identity::Server server;              // the listening socket and the peers being read
+  char socket[108];                     // its path; empty when the copy has none
+  volatile sig_atomic_t listening = 0;  // the socket file is this copy's to remove
 };
 
 CopyIdentity Copy;

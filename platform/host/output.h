@@ -35,7 +35,7 @@ class TerminalOut {
   void Put(const char* bytes, size_t count);
   // As much as the terminal takes now: the ring's bytes, then the host's own.
   void Pump();
-  bool Pending() const;                        // anything waits for the terminal
+  bool Pending() const;  // anything waits for the terminal
   bool OwnPending() const { return length_ > 0; }
   bool IsBehind() const { return length_ > Behind; }
   // Bytes were refused for want of room since the last call.

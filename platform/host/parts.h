@@ -16,19 +16,19 @@
 #include <vector>
 
 #include "platform/host/answers.h"
-#include "platform/overlay/display.h"
 #include "platform/host/giveback.h"
 #include "platform/host/host.h"
-#include "platform/overlay/keys.h"
-#include "platform/overlay/session.h"
 #include "platform/host/output.h"
 #include "platform/host/probe.h"
 #include "platform/host/pty.h"
 #include "platform/host/relay.h"
+#include "platform/host/userline.h"
+#include "platform/overlay/display.h"
+#include "platform/overlay/keys.h"
+#include "platform/overlay/session.h"
+#include "platform/overlay/window.h"
 #include "platform/vt/shadow.h"
 #include "platform/vt/termstate.h"
-#include "platform/host/userline.h"
-#include "platform/overlay/window.h"
 
 struct pollfd;
 
@@ -39,8 +39,8 @@ using namespace overlay;
 using namespace vt;
 
 constexpr size_t ShellReadBytes = 65536;
-constexpr int ShellReadsPerTurn = 16;  // then the keyboard gets its turn
-constexpr size_t ShellPassBytes = 32768;  // read from the shell before it is passed on
+constexpr int ShellReadsPerTurn = 16;                   // then the keyboard gets its turn
+constexpr size_t ShellPassBytes = 32768;                // read from the shell before it is passed on
 constexpr const char* LogVariable = "QUORVEL_TTY_LOG";  // developers: a file to copy output to
 // A shell that ends this soon after its start, before the user has typed anything, did not
 // start a session (a nologin account, a shell that fails at once): the start is said to fail.
@@ -85,12 +85,12 @@ struct WatchEntry {
 // The copy's life: running, the ways it ends, and the services it watches.
 struct HostLife {
   bool running = false;
-  bool looping = false;  // Run has begun; until then a terminating signal ends the start at once
-  bool removalPending = false;  // End was chosen: the copy is removed once the pop-up has closed
-  GiveBack giveBack;            // what PutGiveBack would write now, for the crash path
+  bool looping = false;                   // Run has begun; until then a terminating signal ends the start at once
+  bool removalPending = false;            // End was chosen: the copy is removed once the pop-up has closed
+  GiveBack giveBack;                      // what PutGiveBack would write now, for the crash path
   std::atomic<uint8_t> giveBackFlags{0};  // the pop-up's giveback::Flags as of the last KeepGiveBack
   int signalRead = -1, signalWrite = -1;  // signals arrive as bytes on this pipe
-  KeptLine userLine;  // to be drawn again under a message of the host's or the stopping shell's
+  KeptLine userLine;                      // to be drawn again under a message of the host's or the stopping shell's
   WatchEntry watches[MaxWatches];
   int watchCount = 0;
 };
@@ -100,8 +100,8 @@ struct RealTerminal {
   Caps caps;  // as terminfo gives them
   Display display;
   int ttyOut = STDOUT_FILENO;  // a non-blocking descriptor of its own for writing to it
-  termios saved{};  // its modes before the host changed them
-  termios raw{};    // its modes while the host has it
+  termios saved{};             // its modes before the host changed them
+  termios raw{};               // its modes while the host has it
   bool rawOn = false;
   TerminalOut out;        // every write to it, in order, none of them waiting
   bool outReady = false;  // out is set up: before that the start writes as any program does
@@ -117,26 +117,26 @@ struct RealTerminal {
   bool altHomes = false;
   bool altOwnCursor = false;
   AltScreenKind altProbe = AltScreenKind::Unknown;  // what the probe of the alternate screen found
-  bool metaTurnedOn = false;   // the host set its meta-sends-escape mode and puts it back at the end
-  bool metaSetAside = false;   // the mode put back at End, to be set again if the copy is armed again
+  bool metaTurnedOn = false;  // the host set its meta-sends-escape mode and puts it back at the end
+  bool metaSetAside = false;  // the mode put back at End, to be set again if the copy is armed again
   InactiveResize inactiveResize = InactiveResize::Own;
 };
 
 // The host's questions to the terminal, and where their answers are.
 struct TerminalQuestions {
-  Answers answers;            // the questions not yet answered
-  bool answerHeld = false;    // input ends with what may be the start of an answer
-  bool locating = false;      // the cursor's place is asked, for the shadow
-  size_t locateMark = 0;      // the shell's output read when it was asked
-  ShadowLog shadowLog;        // the shadow's input since the start's question, for a late answer
-  bool cursorKnown = false;   // the answer to the cursor's question last asked came
+  Answers answers;             // the questions not yet answered
+  bool answerHeld = false;     // input ends with what may be the start of an answer
+  bool locating = false;       // the cursor's place is asked, for the shadow
+  size_t locateMark = 0;       // the shell's output read when it was asked
+  ShadowLog shadowLog;         // the shadow's input since the start's question, for a late answer
+  bool cursorKnown = false;    // the answer to the cursor's question last asked came
   bool probeAnswered = false;  // the probe's batch of questions was answered
   // The start's rounds: the DA1 of each batch tagged t answered (bit t), the class the first
   // round's DA1 gave, and the cursor reports of the second round as they came (the one after
   // the class's questions, if asked, then the probe's two).
   unsigned answeredTags = 0;
   unsigned terminalClass = 0;
-  bool startWaited = false;  // the start has gone on: a later first round's answer asks the rest then
+  bool startWaited = false;    // the start has gone on: a later first round's answer asks the rest then
   bool cursorChecked = false;  // the second round asks where the cursor is after the class's questions
   bool altProbed = false;      // the second round probes the alternate screen
   unsigned classReports[3][2] = {};
@@ -163,7 +163,7 @@ struct UserKeys {
   kit::HotKey hotKey;  // the key the start chose
   bool hotKeyEnabled = true;
   HotKeyScanner hotKeys;
-  BurstMeter bursts;  // tells a typed hot key from one inside an unbracketed paste
+  BurstMeter bursts;     // tells a typed hot key from one inside an unbracketed paste
   uint8_t input[16384];  // bytes from the terminal not yet handled
   size_t inputLength = 0;
 };
@@ -175,7 +175,7 @@ struct ShownPopup {
   bool switched = false;     // it switched the terminal to its alternate screen (else drew over the application)
   bool kittyPushed = false;  // it pushed kitty's flags (a late answer may make kitty true while it is up)
   WindowPlace place{0, 0};   // where on the application's screen video memory was copied from
-  bool resized = false;  // the terminal changed size under it: its cursor is asked after
+  bool resized = false;      // the terminal changed size under it: its cursor is asked after
   // Where the terminal moves the normal screen by the pop-up's cursor: the normal screen as it
   // was at the pop-up's first resize, what the terminal made of it, and what the resize on the
   // normal screen itself would have made of it, which the host then makes of it.

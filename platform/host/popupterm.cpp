@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/gnuscreen.h"
+#include "platform/host/parts.h"
 #include "platform/kit.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
-#include "platform/host/gnuscreen.h"
-#include "platform/host/parts.h"
 #include "platform/overlay/notice.h"
 #include "platform/overlay/view.h"
 
@@ -34,12 +34,15 @@ Cell* FrameCells() {
   return Shown.frame.data();
 }
 
-void ComposeApplication() { ComposeFrame(Hosted.app, nullptr, FrameCells(), Terminal.display.Rows(), Terminal.display.Cols()); }
+void ComposeApplication() {
+  ComposeFrame(Hosted.app, nullptr, FrameCells(), Terminal.display.Rows(), Terminal.display.Cols());
+}
 
 // The application's screen from the shadow, drawn with its cursor and input modes.
 void DrawApplication() {
   ComposeApplication();
-  Terminal.display.Frame(Shown.frame.data(), Hosted.app.CursorRow(), Hosted.app.CursorCol(), Hosted.app.CursorVisible(), Hosted.app.Modes());
+  Terminal.display.Frame(Shown.frame.data(), Hosted.app.CursorRow(), Hosted.app.CursorCol(), Hosted.app.CursorVisible(),
+                         Hosted.app.Modes());
 }
 
 // Video memory in the window the terminal's size allows, over the application's screen. Where
@@ -51,7 +54,8 @@ void Draw() {
   const int rows = Terminal.display.Rows(), cols = Terminal.display.Cols();
   const WindowPlace shown =
       ShownWindow(rows, cols, Hosted.app.CursorRow(), Hosted.app.CursorCol(), HelpScreenUp(memory::Video));
-  const Overlay overlay{shown, memory::Video, memory::VideoWritten, Terminal.caps.direct ? DirectColours : Terminal.caps.colours};
+  const Overlay overlay{shown, memory::Video, memory::VideoWritten,
+                        Terminal.caps.direct ? DirectColours : Terminal.caps.colours};
   ComposeFrame(Hosted.app, &overlay, FrameCells(), rows, cols);
   uint8_t column, row;
   GetCursor(column, row);
@@ -112,8 +116,8 @@ void RetypeWrapPending() {
 void PutAltCursorBack() {
   if (!Shown.switched || !Hosted.app.AltScreenOwnCursor()) return;
   char bytes[32];
-  const int n = std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH", Hosted.app.AltCursorRow() + 1,
-                              Hosted.app.AltCursorCol() + 1);
+  const int n =
+      std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH", Hosted.app.AltCursorRow() + 1, Hosted.app.AltCursorCol() + 1);
   Terminal.display.Send(bytes, static_cast<size_t>(n));
 }
 
@@ -161,7 +165,8 @@ void ShowNormalAsWithoutPopup() {
   n.top = n.wantGone;
   n.kept = rows;
   n.saved = std::max(n.saved, n.wantGone);
-  for (int r = 0; r < rows && r < Hosted.app.Rows(); ++r) Hosted.app.PutRow(r, Shown.frame.data() + static_cast<size_t>(r) * cols, cols);
+  for (int r = 0; r < rows && r < Hosted.app.Rows(); ++r)
+    Hosted.app.PutRow(r, Shown.frame.data() + static_cast<size_t>(r) * cols, cols);
   char move[32];
   const int row = std::clamp(n.cursor - n.wantGone, 0, Hosted.app.Rows() - 1);
   const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, Hosted.app.CursorCol() + 1);
@@ -230,9 +235,9 @@ bool AltScreenHomes() {
 }
 
 // rxvt-unicode's alternate screen keeps a cursor of its own (as konsole's and qterminal's do,
-// which name themselves nowhere). It is known by its TERM (rxvt-unicode, rxvt-unicode-256color), or by the COLORTERM it sets
-// (rxvt, rxvt-xpm, with -mono for a monochrome one) where TERM was set to another's and no
-// multiplexer stands between.
+// which name themselves nowhere). It is known by its TERM (rxvt-unicode, rxvt-unicode-256color), or by the COLORTERM it
+// sets (rxvt, rxvt-xpm, with -mono for a monochrome one) where TERM was set to another's and no multiplexer stands
+// between.
 bool AltScreenOwnCursor() {
   const char* term = std::getenv("TERM");
   if (term && std::strncmp(term, "rxvt-unicode", 12) == 0) return true;
@@ -262,7 +267,8 @@ void FollowNormalUnderPopup(int rows) {
     n.cursor = Hosted.app.CursorRow();
     n.cells.resize(static_cast<size_t>(n.rows) * n.cols);
     for (int r = 0; r < n.rows; ++r)
-      std::memcpy(&n.cells[static_cast<size_t>(r) * n.cols], Hosted.app.Row(r), static_cast<size_t>(n.cols) * sizeof(Cell));
+      std::memcpy(&n.cells[static_cast<size_t>(r) * n.cols], Hosted.app.Row(r),
+                  static_cast<size_t>(n.cols) * sizeof(Cell));
     n.top = n.saved = n.wantGone = 0;
     n.kept = n.rows;
   }
@@ -318,8 +324,6 @@ void OnResize() {
   }
 }
 
-
-
 // Only once everything the shell wrote before the hot key is on the terminal (popupWanted
 // waits for that): the pop-up's screen never comes ahead of the session's output.
 void OpenPopup() {
@@ -330,7 +334,8 @@ void OpenPopup() {
   // answered where its cursor is (one that never does is not kept waiting for). Its answer is
   // taken only where nothing of the application's came meanwhile. (In origin mode the answer
   // is within the margins, which the shadow's cursor is not placed by.)
-  if (Terminal.gnuScreen || (Terminal.answersCursor && Hosted.app.AltScreen() && !Hosted.app.Term().origin)) AskCursor();
+  if (Terminal.gnuScreen || (Terminal.answersCursor && Hosted.app.AltScreen() && !Hosted.app.Term().origin))
+    AskCursor();
   Shown.open = true;
   Shown.resized = false;
   Shown.normal.taken = false;
@@ -338,7 +343,8 @@ void OpenPopup() {
   Shown.place = PlaceWindow(Hosted.app.Rows(), Hosted.app.Cols(), Hosted.app.CursorRow(), Hosted.app.CursorCol());
   CopyWindowToVideo(Hosted.app, Shown.place, memory::Video);
   memory::ForgetVideoWrites();
-  SetCursor(static_cast<uint8_t>(Hosted.app.CursorCol() - Shown.place.left), static_cast<uint8_t>(Hosted.app.CursorRow() - Shown.place.top));
+  SetCursor(static_cast<uint8_t>(Hosted.app.CursorCol() - Shown.place.left),
+            static_cast<uint8_t>(Hosted.app.CursorRow() - Shown.place.top));
   Session.Open();
   EnterPopupScreen(false);
   Session.Draw();

@@ -68,7 +68,7 @@ void CloseFrom(int lowest) {
 }  // namespace
 
 const char* ChooseShell(const char* shellVariable) {
-  struct stat st{};
+  struct stat st {};
   if (shellVariable && shellVariable[0] == '/' && ::stat(shellVariable, &st) == 0 && S_ISREG(st.st_mode) &&
       ::access(shellVariable, X_OK) == 0)
     return shellVariable;

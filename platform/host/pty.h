@@ -9,8 +9,8 @@
 namespace platform::host {
 
 struct Shell {
-  int master = -1;  // non-blocking, close-on-exec
-  pid_t pid = -1;   // the shell: leader of its own session, the pty its controlling terminal
+  int master = -1;           // non-blocking, close-on-exec
+  pid_t pid = -1;            // the shell: leader of its own session, the pty its controlling terminal
   char slavePath[128] = "";  // the pty as the shell and its programs know it (/dev/pts/N)
   char path[256] = "";       // the program it runs
 };

@@ -62,8 +62,10 @@ size_t Relay::Room() const {
 void Relay::Arrived(size_t n, bool hold) {
   in_.fetch_add(n, std::memory_order_release);
   Write();
-  if (hold) held_ = true;
-  else Pass();
+  if (hold)
+    held_ = true;
+  else
+    Pass();
 }
 
 void Relay::Pass() {
@@ -125,9 +127,8 @@ void Relay::Sync() {
   }
   if (held_) Pass();  // bytes held back have not woken the thread yet
   std::unique_lock<std::mutex> held(worker_->lock);
-  worker_->caughtUp.wait(held, [this] {
-    return parsed_.load(std::memory_order_acquire) == in_.load(std::memory_order_acquire);
-  });
+  worker_->caughtUp.wait(
+      held, [this] { return parsed_.load(std::memory_order_acquire) == in_.load(std::memory_order_acquire); });
 }
 
 bool Relay::Replay(size_t from, size_t to, void (*take)(const uint8_t*, size_t, void*), void* user) const {
@@ -160,7 +161,10 @@ bool ShadowLog::Replay(const Relay& relay, AppScreen& shadow, unsigned row, unsi
   const size_t to = relay.Arrivals();
   if (full_ || to - from_ > Relay::Bytes) return false;
   char start[48];
-  const int n = std::snprintf(start, sizeof start, "\x1b" "c\x1b[%u;%uH", row, col);
+  const int n = std::snprintf(start, sizeof start,
+                              "\x1b"
+                              "c\x1b[%u;%uH",
+                              row, col);
   shadow.Write(reinterpret_cast<const uint8_t*>(start), static_cast<size_t>(n));
   size_t at = from_, begin = 0;
   for (int i = 0; i < count_; ++i) {

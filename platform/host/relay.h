@@ -83,9 +83,7 @@ class Relay {
 class ShadowLog {
  public:
   // From now on: the relay has read from bytes so far.
-  void Begin(size_t from) {
-    from_ = from, length_ = 0, count_ = 0, full_ = false, on_ = true;
-  }
+  void Begin(size_t from) { from_ = from, length_ = 0, count_ = 0, full_ = false, on_ = true; }
   void End() { on_ = false; }
   bool On() const { return on_; }
   // Bytes of the host's own went into the shadow after the relay had read at bytes.

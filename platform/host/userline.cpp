@@ -18,8 +18,11 @@ Pen PenOf(const Cell& cell) {
   Pen pen;
   static constexpr struct {
     uint16_t cell, sgr;
-  } Flags[] = {{attr::Bold, sgr::Bold},     {attr::Italic, sgr::Italic},   {attr::Blink, sgr::Blink},
-               {attr::Reverse, sgr::Reverse}, {attr::Strike, sgr::Strike}};
+  } Flags[] = {{attr::Bold, sgr::Bold},
+               {attr::Italic, sgr::Italic},
+               {attr::Blink, sgr::Blink},
+               {attr::Reverse, sgr::Reverse},
+               {attr::Strike, sgr::Strike}};
   for (const auto& f : Flags)
     if (cell.attrs & f.cell) pen.flags |= f.sgr;
   pen.underline = (cell.attrs & attr::Underline) ? 1 : 0;

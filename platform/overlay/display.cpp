@@ -105,8 +105,10 @@ char32_t Display::PutText(const Cell& cell, bool marks) {
   char buf[4 * (1 + MaxMarks)];
   size_t length = 0;
   for (int k = 0; k < n; ++k) {
-    if (cps[k] < 0x80) buf[length++] = static_cast<char>(cps[k]);
-    else length += static_cast<size_t>(EncodeUtf8(cps[k], buf + length));
+    if (cps[k] < 0x80)
+      buf[length++] = static_cast<char>(cps[k]);
+    else
+      length += static_cast<size_t>(EncodeUtf8(cps[k], buf + length));
   }
   Put(buf, length);
   return cps[n - 1];
@@ -382,8 +384,7 @@ void Display::SendModes(const InputModes& want) {
   mode(sent_.bracketedPaste, want.bracketedPaste, "2004");
   mode(sent_.focusEvents, want.focusEvents, "1004");
   static constexpr const char* Encodings[3] = {"1005", "1006", "1015"};
-  for (int b = 0; b < 3; ++b)
-    mode(sent_.mouseEncoding & (1 << b), want.mouseEncoding & (1 << b), Encodings[b]);
+  for (int b = 0; b < 3; ++b) mode(sent_.mouseEncoding & (1 << b), want.mouseEncoding & (1 << b), Encodings[b]);
   static constexpr const char* Tracking[4] = {"9", "1000", "1002", "1003"};
   for (int b = 0; b < 4; ++b) mode(sent_.mouse & (1 << b), want.mouse & (1 << b), Tracking[b]);
   sent_ = want;

@@ -16,8 +16,8 @@
 namespace platform::overlay {
 
 struct Caps {
-  int colours = 8;      // 0 (monochrome), 8, 16, 88 or 256
-  bool direct = false;  // 24-bit SGR colours
+  int colours = 8;         // 0 (monochrome), 8, 16, 88 or 256
+  bool direct = false;     // 24-bit SGR colours
   bool eatNewline = true;  // xenl: writing the last column does not wrap at once
   bool autoMargins = true;
   char sgr0[24] = "\x1b[m";

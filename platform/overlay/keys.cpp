@@ -25,8 +25,8 @@ constexpr EditKey EditIns{0x52, 0}, EditDel{0x53, 0};
 
 // What a final byte (and for "~", its number) names: an F-key 1-12 or an editing key.
 struct Named {
-  uint8_t fkey;     // 1-12, or 0
-  EditKey edit;     // when fkey is 0
+  uint8_t fkey;  // 1-12, or 0
+  EditKey edit;  // when fkey is 0
 };
 
 // The tables below are read both ways: a sequence to its key word while the calculator is up,
@@ -38,6 +38,7 @@ struct TildeKey {
   uint8_t number;
   Named key;
 };
+// clang-format off
 constexpr TildeKey TildeKeys[] = {
     {1, {0, EditHome}},  {2, {0, EditIns}},   {3, {0, EditDel}},   {4, {0, EditEnd}},
     {5, {0, EditPgUp}},  {6, {0, EditPgDn}},  {7, {0, EditHome}},  {8, {0, EditEnd}},
@@ -45,6 +46,7 @@ constexpr TildeKey TildeKeys[] = {
     {15, {5, {}}},       {17, {6, {}}},       {18, {7, {}}},       {19, {8, {}}},
     {20, {9, {}}},       {21, {10, {}}},      {23, {11, {}}},      {24, {12, {}}},
 };
+// clang-format on
 
 // CSI [1;m] <final> and SS3 <final>: cursor keys, Home, End, and F1-F4. Typed back, these
 // come first: the short forms xterm sends.
@@ -52,11 +54,13 @@ struct FinalKey {
   uint8_t final;
   Named key;
 };
+// clang-format off
 constexpr FinalKey FinalKeys[] = {
     {'A', {0, EditUp}},   {'B', {0, EditDown}}, {'C', {0, EditRight}}, {'D', {0, EditLeft}},
     {'H', {0, EditHome}}, {'F', {0, EditEnd}},  {'P', {1, {}}},        {'Q', {2, {}}},
     {'R', {3, {}}},       {'S', {4, {}}},
 };
+// clang-format on
 constexpr uint8_t BackTabFinal = 'Z';  // CSI Z: Shift-Tab
 
 // The banks of F1-F10 as the BIOS numbers them, each with xterm's modifier parameter that
@@ -78,20 +82,24 @@ struct ControlByte {
   uint8_t byte;
   uint16_t word;
 };
+// clang-format off
 constexpr ControlByte ControlBytes[] = {
     {0x0D, key::Enter}, {0x0A, key::Enter},  // 0Ah: the keypad's Enter under tmux
     {0x7F, key::Backspace}, {0x08, key::Backspace}, {0x09, key::Tab}, {0x20, key::Space},
     {0x00, 0x0300},  // Ctrl-2, as the PC gives Ctrl-@
 };
+// clang-format on
 
 // The keys Alt combines with, and the scan code of each as the PC keyboard numbers it (Alt-C
 // is 2Eh). ESC and the key is what a terminal sends with meta-sends-escape.
 constexpr char AltChars[] = "abcdefghijklmnopqrstuvwxyz1234567890-=";
+// clang-format off
 constexpr uint8_t AltScans[sizeof AltChars - 1] = {
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // a-m
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // n-z
     0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x83,        // 1-9 0 - =
 };
+// clang-format on
 
 constexpr Decoded Key(uint16_t word, size_t used) { return {Decoded::Key, word, used}; }
 constexpr Decoded Drop(size_t used) { return {Decoded::Drop, 0, used}; }
@@ -135,13 +143,15 @@ Decoded DecodeKitty(const uint8_t* p, size_t paramsEnd, size_t used) {
       continue;
     }
     if (c < '0' || c > '9') return Drop(used);
-    unsigned* target = field == 0 && part == 0 ? &code : field == 1 && part == 0 ? &modifier
-                       : field == 1 && part == 1 ? &event : nullptr;
+    unsigned* target = field == 0 && part == 0   ? &code
+                       : field == 1 && part == 0 ? &modifier
+                       : field == 1 && part == 1 ? &event
+                                                 : nullptr;
     if (target == &modifier && k > 2 && p[k - 1] == ';') modifier = 0;
     if (target == &event && p[k - 1] == ':') event = 0;
     if (target && *target < 2000000) *target = *target * 10 + (c - '0');
   }
-  if (event == 3) return Drop(used);  // a key going up
+  if (event == 3) return Drop(used);                                        // a key going up
   const unsigned bits = modifier > 1 ? (modifier - 1) & ~(64u | 128u) : 0;  // lock keys aside
   const bool shift = bits & 1, alt = bits & (2 | 8), ctrl = bits & 4;
   switch (code) {
@@ -469,8 +479,7 @@ size_t HotKeyAt(const uint8_t* p, size_t n, const kit::HotKey& hot, bool& press)
     return e >= 1 && e <= 3;
   };
   if (final == 'u')  // kitty's CSI code[:alternates];modifiers[:event]u
-    return hot.ch != 0 && field >= 1 && field <= 2 && v[0][0] == hot.ch && HotModifiers(modifier) == hot.mods &&
-                   event()
+    return hot.ch != 0 && field >= 1 && field <= 2 && v[0][0] == hot.ch && HotModifiers(modifier) == hot.mods && event()
                ? i + 1
                : 0;
   if (final == '~' && field == 2 && v[0][0] == 27)  // xterm's modifyOtherKeys CSI 27;modifiers;code~

@@ -113,7 +113,8 @@ bool LoadCaps(Caps& caps, const char* term, const char** why) {
     Colour(caps.setab[i], sizeof caps.setab[i], setab, i);
   }
   const char* colourTerm = std::getenv("COLORTERM");
-  const bool saysDirect = colourTerm && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+  const bool saysDirect =
+      colourTerm && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
   caps.direct = caps.colours >= 8 && (saysDirect || Flag("RGB") || Flag("Tc"));
   return true;
 }

@@ -13,17 +13,21 @@ namespace platform::overlay {
 using namespace vt;
 namespace {
 
+// clang-format off
 constexpr Rgb Xterm16[16] = {
     {0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},   {0, 0, 238},     {205, 0, 205},
     {0, 205, 205},   {229, 229, 229}, {127, 127, 127}, {255, 0, 0},   {0, 255, 0},     {255, 255, 0},
     {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
 };
+// clang-format on
 
+// clang-format off
 constexpr Rgb Vga[16] = {
     {0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
     {170, 85, 0},   {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
     {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
 };
+// clang-format on
 
 int Distance(Rgb a, Rgb b) {
   const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
@@ -55,7 +59,8 @@ void MendRow(Cell* row, int from, int to, int cols) {
   to = std::min(to, cols);
   for (int k = from; k < to; ++k) {
     if (row[k].width == 0 && (k == 0 || row[k - 1].width != 2)) row[k].ch = U' ', row[k].width = 1;
-    if (row[k].width == 2 && (k + 1 >= cols || row[k + 1].width != 0)) row[k].ch = U' ', row[k].mark = 0, row[k].width = 1;
+    if (row[k].width == 2 && (k + 1 >= cols || row[k + 1].width != 0))
+      row[k].ch = U' ', row[k].mark = 0, row[k].width = 1;
   }
 }
 
@@ -146,8 +151,10 @@ Cell VideoCell(uint8_t ch, uint8_t attribute, int colours) {
   if (attribute & 0x80) cell.attrs |= attr::Blink;
   if (colours < 8) {
     // A monochrome adapter: 70h reverse, x1h underlined, the intensity bit bright.
-    if (bg == 7) cell.attrs |= attr::Reverse;
-    else if ((fg & 7) == 1) cell.attrs |= attr::Underline;
+    if (bg == 7)
+      cell.attrs |= attr::Reverse;
+    else if ((fg & 7) == 1)
+      cell.attrs |= attr::Underline;
     if (fg & 8) cell.attrs |= attr::Bold;
     if (bg != 7 && (fg & 7) == 0) cell.ch = U' ';  // black on black shows nothing
     return cell;

@@ -26,11 +26,13 @@ std::string UpBy() {
 }
 
 // The pop-up's values, one word each (quoted, since one may be empty).
+// clang-format off
 const std::string Values[PopupValues - 1] = {
     "#{pane_id}",  "#{client_name}", "#{client_width}", "#{client_height}", "#{pane_left}",
     "#{pane_top}", "#{window_offset_x}", "#{window_offset_y}", StatusLines,  "#{pane_width}",
     "#{pane_height}", CursorX,        CursorY,
 };
+// clang-format on
 
 }  // namespace
 

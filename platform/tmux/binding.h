@@ -36,8 +36,21 @@ std::string GeometryFormat();
 
 // What the pop-up's program is given after PopupArgument, in this order.
 enum PopupValue {
-  PaneId, ClientName, ClientCols, ClientRows, PaneLeft, PaneTop, OffsetX, OffsetY, StatusTop, PaneCols, PaneRows,
-  CursorCol, CursorRow, StartDirectory, PopupValues
+  PaneId,
+  ClientName,
+  ClientCols,
+  ClientRows,
+  PaneLeft,
+  PaneTop,
+  OffsetX,
+  OffsetY,
+  StatusTop,
+  PaneCols,
+  PaneRows,
+  CursorCol,
+  CursorRow,
+  StartDirectory,
+  PopupValues
 };
 
 }  // namespace platform::tmux

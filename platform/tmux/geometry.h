@@ -17,12 +17,12 @@ struct PopupInput {
   int clientCols, clientRows;  // the client's terminal, status line included
   int paneLeft, paneTop;       // the pane's top left on the client
   int paneCols, paneRows;
-  int cursorCol, cursorRow;    // in the pane
+  int cursorCol, cursorRow;  // in the pane
 };
 
 struct PopupPlace {
-  int left, top;            // the pop-up on the client, as tmux places it
-  int rows;                 // its height; its width is geometry::Columns
+  int left, top;              // the pop-up on the client, as tmux places it
+  int rows;                   // its height; its width is geometry::Columns
   int windowLeft, windowTop;  // the calculator's cell (1,1) in the pane's coordinates
 };
 

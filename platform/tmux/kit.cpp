@@ -170,7 +170,8 @@ namespace {
 int16_t FindResident(const uint8_t*, uint16_t& number) {
   number = 0;
   if (Kit.mode == Mode::Popup) return 0;  // the pop-up is the copy itself
-  const Output r = Run({"show-options", "-s", "-v", "-q", IdentityOption, ";", "list-keys", "-T", "root", kit::ChosenHotKey().name});
+  const Output r =
+      Run({"show-options", "-s", "-v", "-q", IdentityOption, ";", "list-keys", "-T", "root", kit::ChosenHotKey().name});
   return r.status == 0 && !FirstLine(r.out).empty() && r.out.find(PopupArgument) != std::string::npos ? -1 : 0;
 }
 
@@ -210,11 +211,11 @@ uint16_t GoResident(uint8_t, uint8_t) {
   const Binding b = MakeBinding(program, directory, Kit.options);
   // A new copy begins from the installation values: what an earlier one kept goes.
   std::vector<std::string> install = KeptRemoval();
-  for (const std::string& word : {std::string(";"), std::string("bind-key"), std::string("-n"), std::string(kit::ChosenHotKey().name),
-                                  std::string("if-shell"), std::string("-F"), b.condition, b.popup, b.notice,
-                                  std::string(";"), std::string("set-option"), std::string("-s"),
-                                  std::string(IdentityOption),
-                                  MakeIdentity(QUORVEL_RELEASE, program, directory, Kit.options)})
+  for (const std::string& word :
+       {std::string(";"), std::string("bind-key"), std::string("-n"), std::string(kit::ChosenHotKey().name),
+        std::string("if-shell"), std::string("-F"), b.condition, b.popup, b.notice, std::string(";"),
+        std::string("set-option"), std::string("-s"), std::string(IdentityOption),
+        MakeIdentity(QUORVEL_RELEASE, program, directory, Kit.options)})
     install.push_back(word);
   const Output r = Run(install);
   if (r.status != 0) {

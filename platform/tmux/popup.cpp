@@ -32,7 +32,6 @@
 #include "platform/overlay/display.h"
 #include "platform/overlay/keys.h"
 #include "platform/overlay/session.h"
-#include "platform/vt/shadow.h"
 #include "platform/overlay/view.h"
 #include "platform/overlay/window.h"
 #include "platform/tmux/capture.h"
@@ -40,6 +39,7 @@
 #include "platform/tmux/kit.h"
 #include "platform/tmux/quote.h"
 #include "platform/tmux/run.h"
+#include "platform/vt/shadow.h"
 
 namespace platform::tmux {
 
@@ -61,10 +61,10 @@ constexpr overlay::PopupSession::Machine PopupMachine{TakeInput, nullptr, DrawFr
 struct ThisPopup {
   const PopupArgs* args = nullptr;
   PopupPlace place{};
-  AppScreen screen;        // the pane's cells, in an extent that holds the whole window
-  WindowPlace window{};    // the window in that screen
-  Display display;         // the pop-up's terminal
-  termios saved{};         // its modes before the calculator had it raw
+  AppScreen screen;      // the pane's cells, in an extent that holds the whole window
+  WindowPlace window{};  // the window in that screen
+  Display display;       // the pop-up's terminal
+  termios saved{};       // its modes before the calculator had it raw
   bool raw = false;
   bool open = false;       // Popup is running
   bool removal = false;    // End was chosen
@@ -173,7 +173,7 @@ void DrawFrame(void*) {
   GetCursor(column, row);
   const bool visible = column < geometry::Columns && row >= first && row < first + This.place.rows;
   This.display.Frame(This.popupFrame.data(), visible ? row - first : 0, visible ? column : 0, visible,
-                  overlay::InputModes{});
+                     overlay::InputModes{});
   This.display.Flush();
 }
 
@@ -203,9 +203,9 @@ void WaitForInput(int timeoutMs, void*) {
 // typed after the one that closed the calculator, as the host types them into its shell.
 std::string Leftovers() {
   std::string text;
-  This.session.TypeLeftovers(This.appCursor, 0x7F, [](const char* bytes, size_t count, void* to) {
-    static_cast<std::string*>(to)->append(bytes, count);
-  }, &text);
+  This.session.TypeLeftovers(
+      This.appCursor, 0x7F,
+      [](const char* bytes, size_t count, void* to) { static_cast<std::string*>(to)->append(bytes, count); }, &text);
   uint8_t raw[overlay::KeyDecoder::Capacity];
   text.append(reinterpret_cast<const char*>(raw), This.session.TakeRaw(raw, sizeof raw));
   return text;
@@ -343,7 +343,8 @@ void RunPopup(const PopupArgs& args) {
   overlay::CopyWindowToVideo(This.screen, This.window, memory::Video);
   memory::ForgetVideoWrites();
   memory::ForgetScreenSaves();
-  const int column = This.view.input.cursorCol - This.place.windowLeft, row = This.view.input.cursorRow - This.place.windowTop;
+  const int column = This.view.input.cursorCol - This.place.windowLeft,
+            row = This.view.input.cursorRow - This.place.windowTop;
   SetCursor(static_cast<uint8_t>(std::clamp(column, 0, geometry::Columns - 1)),
             static_cast<uint8_t>(std::clamp(row, 0, geometry::Rows - 1)));
   if (::tcgetattr(STDIN_FILENO, &This.saved) == 0) {
@@ -365,7 +366,8 @@ void RunPopup(const PopupArgs& args) {
   const std::string keys = Leftovers();
   if (This.removal) {
     // The binding goes only if it is still this program's: one the user made since stays.
-    const bool ours = Run({"list-keys", "-T", "root", kit::ChosenHotKey().name}).out.find(PopupArgument) != std::string::npos;
+    const bool ours =
+        Run({"list-keys", "-T", "root", kit::ChosenHotKey().name}).out.find(PopupArgument) != std::string::npos;
     std::vector<std::string> removal = KeptRemoval();
     for (const char* word : {";", "set-option", "-s", "-u", IdentityOption}) removal.push_back(word);
     if (ours)
@@ -384,9 +386,26 @@ void RunPopup(const PopupArgs& args) {
 }
 
 void AskForPane(const PopupArgs& args) {
-  This.query = Start({"display-message", "-p", "-c", args.client, "-t", args.pane, GeometryFormat(), ";",
-                   "display-message", "-p", "-t", args.pane, "#{keypad_cursor_flag} " + KeptFormat(), ";",
-                   "capture-pane", "-e", "-p", "-N", "-t", args.pane});
+  This.query = Start({"display-message",
+                      "-p",
+                      "-c",
+                      args.client,
+                      "-t",
+                      args.pane,
+                      GeometryFormat(),
+                      ";",
+                      "display-message",
+                      "-p",
+                      "-t",
+                      args.pane,
+                      "#{keypad_cursor_flag} " + KeptFormat(),
+                      ";",
+                      "capture-pane",
+                      "-e",
+                      "-p",
+                      "-N",
+                      "-t",
+                      args.pane});
 }
 
 void RequestPopupRemoval() { This.removal = true; }
@@ -413,7 +432,7 @@ void Bell() {
   if (!This.args || This.args->client.rfind("/dev/", 0) != 0) return;
   const int fd = ::open(This.args->client.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat st{};
+  struct stat st {};
   if (::isatty(fd) && ::fstat(fd, &st) == 0 && st.st_uid == ::getuid()) {
     const ssize_t written = ::write(fd, "\a", 1);
     (void)written;

@@ -82,8 +82,8 @@ struct Callbacks {
     return S(user)->Scroll(r.start_row, r.end_row, r.start_col, r.end_col, down, right);
   }
   static int MoveRect(VTermRect dest, VTermRect src, void* user) {
-    return S(user)->MoveRect(dest.start_row, dest.start_col, src.start_row, src.start_col, dest.end_row - dest.start_row,
-                             dest.end_col - dest.start_col);
+    return S(user)->MoveRect(dest.start_row, dest.start_col, src.start_row, src.start_col,
+                             dest.end_row - dest.start_row, dest.end_col - dest.start_col);
   }
   static int Erase(VTermRect r, int selective, void* user) {
     return S(user)->Erase(r.start_row, r.end_row, r.start_col, r.end_col, selective != 0);
@@ -113,11 +113,13 @@ struct Callbacks {
 
 namespace {
 
+// clang-format off
 const VTermStateCallbacks StateCallbacks = {
     Callbacks::PutGlyph, Callbacks::MoveCursor, Callbacks::ScrollRect, Callbacks::MoveRect,
     Callbacks::Erase,    Callbacks::InitPen,    Callbacks::SetPenAttr, Callbacks::SetTermProp,
     Callbacks::Bell,     Callbacks::Resize,     Callbacks::SetLineInfo,
 };
+// clang-format on
 
 // How many bytes at the end of bytes are the start of a UTF-8 character still incomplete.
 size_t IncompleteUtf8Tail(const uint8_t* bytes, size_t count) {
@@ -192,8 +194,10 @@ void AppScreen::Write(const uint8_t* bytes, size_t count) {
     if (heldUtf8Length_ < need && count == 0) return;  // still not whole
     const size_t n = heldUtf8Length_;
     heldUtf8Length_ = 0;
-    if (n < need && Cuts(bytes[0])) FeedCut(heldUtf8_, n, 1);
-    else Feed(heldUtf8_, n);
+    if (n < need && Cuts(bytes[0]))
+      FeedCut(heldUtf8_, n, 1);
+    else
+      Feed(heldUtf8_, n);
   }
   const size_t tail = IncompleteUtf8Tail(bytes, count);
   size_t whole = count - tail, cut = 0;
@@ -220,7 +224,8 @@ void AppScreen::FeedCut(const uint8_t* bytes, size_t count, size_t cuts) {
     Feed(bytes, count);
     return;
   }
-  static constexpr uint8_t Replacements[] = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+  static constexpr uint8_t Replacements[] =
+      "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
   for (size_t k = 0; k < cuts;) {
     const size_t m = std::min(cuts - k, (sizeof Replacements - 1) / 3);
     Feed(Replacements, 3 * m);
@@ -309,7 +314,7 @@ inline bool AppScreen::PutShort(const uint8_t* text, int m) {
 void AppScreen::Feed(const uint8_t* p, size_t n) {
   size_t start = 0;  // bytes before it are with libvterm
   size_t i = 0;
-  size_t sequence = NoSequence;  // where the control sequence being stepped began, when it may be skipped
+  size_t sequence = NoSequence;           // where the control sequence being stepped began, when it may be skipped
   size_t sgrAt = NoSequence, sgrEnd = 0;  // an SGR sequence already found ahead (SgrEnd), not read again
   while (i < n) {
     if (!tracker_.Ground() || p[i] < 0x20 || p[i] == 0x7F) {
@@ -342,8 +347,10 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
           continue;
         }
       }
-      if (p[i] == 0x1B && tracker_.Ground()) sequence = i;
-      else if (p[i] < 0x20 || p[i] == 0x7F) sequence = NoSequence;
+      if (p[i] == 0x1B && tracker_.Ground())
+        sequence = i;
+      else if (p[i] < 0x20 || p[i] == 0x7F)
+        sequence = NoSequence;
       tracker_.Step(p[i], modes_);
       if (tracker_.TakeEvents()) Events(p, i, start, sequence);
       if (tracker_.Ground()) sequence = NoSequence;
@@ -351,7 +358,7 @@ void AppScreen::Feed(const uint8_t* p, size_t n) {
       ++i;
       continue;
     }
-    if (p[i] >= 0x80) {  // a byte of a UTF-8 character
+    if (p[i] >= 0x80) {                                     // a byte of a UTF-8 character
       if (tracker_.SingleShift()) call_ = TextCall::Other;  // G2 or G3 decodes it
       if (call_ == TextCall::None || call_ == TextCall::G0Ascii) call_ = TextCall::Utf8;
       if (call_ == TextCall::G0Utf8) waitingG0_ = Waiting(waitingG0_, p[i]);
@@ -764,7 +771,8 @@ int AppScreen::CodePoints(const Cell& cell, char32_t out[1 + MaxMarks]) const {
 
 size_t AppScreen::Bytes() const {
   size_t n = pens_.Bytes() + marks_.Bytes() + sgrs_.Bytes() + blankRow_.capacity() * sizeof(Cell);
-  for (const Grid* g : {&main_, &alternate_}) n += g->cells.capacity() * sizeof(Cell) + g->index.capacity() * sizeof(int);
+  for (const Grid* g : {&main_, &alternate_})
+    n += g->cells.capacity() * sizeof(Cell) + g->index.capacity() * sizeof(int);
   return n;
 }
 
@@ -936,8 +944,7 @@ int AppScreen::TermProp(int prop, const void* v) {
       reverse_ = value->boolean;
       changed_ = true;
       break;
-    default:
-      break;
+    default: break;
   }
   return 1;
 }

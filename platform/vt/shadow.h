@@ -57,12 +57,12 @@ struct Marks {
 // into the screen's pen table, 0 the default pen), which drawing it again writes back. The
 // host's own cells (the calculator's) have HostPen and are drawn from fg, bg and attrs.
 struct Cell {
-  char32_t ch;     // the character; a blank is a space
-  char32_t mark;   // one combining character drawn over it, MarksTag | an index, or 0
-  uint32_t fg;     // colour::
+  char32_t ch;    // the character; a blank is a space
+  char32_t mark;  // one combining character drawn over it, MarksTag | an index, or 0
+  uint32_t fg;    // colour::
   uint32_t bg;
-  uint16_t attrs;  // attr::
-  uint8_t width;   // 1; 2 for the left half of a wide character, 0 for its right half
+  uint16_t attrs;      // attr::
+  uint8_t width;       // 1; 2 for the left half of a wide character, 0 for its right half
   uint8_t erased = 0;  // 1: cleared by an erase (with the erase pen), never written
   uint32_t pen = 0;
 };
@@ -116,8 +116,7 @@ class OutputTracker {
   void SetAltScreen(bool has) { term_.hasAlt = has; }
   void Resized() { term_.Resized(); }
   bool PlainText() const {
-    return state_ == State::Ground && shift_ == 0 && ascii_[0] && !singleShift_ && !insert_ && !margins_ &&
-           !protected_;
+    return state_ == State::Ground && shift_ == 0 && ascii_[0] && !singleShift_ && !insert_ && !margins_ && !protected_;
   }
   // G0 is still the UTF-8 decoder libvterm starts with (not ASCII proper, designated).
   bool G0Utf8() const { return g0Utf8_; }
@@ -195,7 +194,7 @@ class OutputTracker {
   CsiPart part_ = CsiPart::Leader;
   uint8_t seq_[160];  // the escape or control sequence so far, from the byte after ESC
   uint8_t seqLength_ = 0;
-  bool overflow_ = false;  // longer than seq_: carried out, but not looked at
+  bool overflow_ = false;                     // longer than seq_: carried out, but not looked at
   bool ascii_[4] = {true, true, true, true};  // G0-G3 hold ASCII
   uint8_t shift_ = 0;                         // the set in GL
   bool g0Utf8_ = true;
@@ -210,7 +209,7 @@ class OutputTracker {
   bool altEntered_ = false;
   bool sgr_ = false;
   bool unshared_ = false;
-  bool events_ = false;  // one of the flags above, or swallowed_, is set
+  bool events_ = false;     // one of the flags above, or swallowed_, is set
   uint8_t separators_ = 0;  // ':' and ';' of the control sequence so far
   bool swallowed_ = false;
   bool cancel_ = false;
@@ -385,7 +384,7 @@ class AppScreen {
   InputModes modes_;
   OutputTracker tracker_;
   bool fastText_ = true;
-  int pendingForward_ = 0;            // columns libvterm's cursor is still to move (FlushForward)
+  int pendingForward_ = 0;               // columns libvterm's cursor is still to move (FlushForward)
   int pendingRow_ = 0, pendingCol_ = 0;  // where the cursor is then
   Cell* pendingCells_ = nullptr;         // that row's cells
   bool altHomes_ = false;
@@ -396,7 +395,7 @@ class AppScreen {
   TextCall call_ = TextCall::None;
   bool TextTakenHere(TextCall call) const;
   uint8_t waitingG0_ = 0;  // continuation bytes G0's decoder waits for
-  uint8_t heldUtf8_[4];  // the start of a UTF-8 character whose rest is still to come
+  uint8_t heldUtf8_[4];    // the start of a UTF-8 character whose rest is still to come
   size_t heldUtf8Length_ = 0;
   void (*bell_)(void*) = nullptr;
   void* bellUser_ = nullptr;

@@ -44,9 +44,7 @@ void Parse(const uint8_t* p, size_t n, Params& out) {
   out.count = param;
 }
 
-int Arg(const Params& p, int i, int fallback) {
-  return i < p.count && p.value[i][0] >= 0 ? p.value[i][0] : fallback;
-}
+int Arg(const Params& p, int i, int fallback) { return i < p.count && p.value[i][0] >= 0 ? p.value[i][0] : fallback; }
 
 uint8_t Byte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -198,9 +196,7 @@ void TermState::Csi(uint8_t leader, const uint8_t* params, size_t paramLength, c
   }
   if (leader) return;
   switch (final) {
-    case 'm':
-      ApplySgr(pen, p);
-      break;
+    case 'm': ApplySgr(pen, p); break;
     case 'r': {
       const int t = Arg(p, 0, 0), b = Arg(p, 1, 0);
       if (b == 0 || t < b) {  // xterm ignores a region of less than two lines
@@ -223,8 +219,7 @@ void TermState::Csi(uint8_t leader, const uint8_t* params, size_t paramLength, c
     case 'u':
       if (p.count == 0) RestoreCursor();  // SCORC
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -279,8 +274,10 @@ void TermState::Mode(unsigned mode, bool privateMode, bool on) {
       alt = on;
       break;
     case 1048:
-      if (on) SaveCursor();
-      else RestoreCursor();
+      if (on)
+        SaveCursor();
+      else
+        RestoreCursor();
       break;
     case 1049:
       if (!hasAlt) {
@@ -296,8 +293,7 @@ void TermState::Mode(unsigned mode, bool privateMode, bool on) {
         RestoreCursor();
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -314,7 +310,6 @@ void TermState::RestoreCursor() {
   origin = s.origin;
   autowrap = s.autowrap;
 }
-
 
 // CSI > flags u pushes, CSI < n u pops n, CSI = flags ; mode u sets (1), adds (2) or takes
 // away (3); each screen has a stack of its own, which drops its oldest entry when full.
@@ -429,9 +424,9 @@ void PutPen(const Pen& pen, ByteOut& out) {
     uint16_t flag;
     char code[4];
     uint8_t length;
-  } Flags[] = {{sgr::Bold, ";1", 2},       {sgr::Dim, ";2", 2},     {sgr::Italic, ";3", 2},
-               {sgr::Blink, ";5", 2},      {sgr::RapidBlink, ";6", 2}, {sgr::Reverse, ";7", 2},
-               {sgr::Conceal, ";8", 2},    {sgr::Strike, ";9", 2},  {sgr::Overline, ";53", 3}};
+  } Flags[] = {{sgr::Bold, ";1", 2},    {sgr::Dim, ";2", 2},        {sgr::Italic, ";3", 2},
+               {sgr::Blink, ";5", 2},   {sgr::RapidBlink, ";6", 2}, {sgr::Reverse, ";7", 2},
+               {sgr::Conceal, ";8", 2}, {sgr::Strike, ";9", 2},     {sgr::Overline, ";53", 3}};
   int separators = 0;
   for (const auto& f : Flags)
     if (pen.flags & f.flag) {
@@ -518,7 +513,9 @@ void PutSavedCursor(const TermState& t, int slot, int rows, int cols, ByteOut& o
   if (sets) out.Put(PlainSets);
   PutCharsets(s.charsets, out);
   PutPen(s.pen, out);
-  out.Put("\x1b" "7");
+  out.Put(
+      "\x1b"
+      "7");
   if (s.origin) out.Put("\x1b[?6l");
   if (!s.autowrap) out.Put("\x1b[?7h");
   if (sets) out.Put(PlainSets);
@@ -532,7 +529,11 @@ void PutExitModes(const TermState& t, ByteOut& out) {
   if (!IsDefault(t.charsets)) out.Put("\x1b(B\x1b)B\x1b*B\x1b+B\x0f");
   // Setting the margins moves the cursor; DECRC puts it back. Origin mode, which DECRC puts
   // back as well, addresses the whole screen once the margins are gone.
-  if (t.leftRightMode || t.top || t.bottom) out.Put("\x1b" "7\x1b[?69l\x1b[r\x1b" "8");
+  if (t.leftRightMode || t.top || t.bottom)
+    out.Put(
+        "\x1b"
+        "7\x1b[?69l\x1b[r\x1b"
+        "8");
 }
 
 }  // namespace platform::vt

@@ -37,9 +37,9 @@ constexpr uint8_t With(uint8_t forms, int which, uint8_t f) {
 
 // Sixteen bytes, every one of them set (the shadow's pen table hashes and compares them whole).
 struct Pen {
-  uint16_t flags = 0;     // sgr::
-  uint8_t underline = 0;  // 0 none, 1 single, 2 double, 3 curly, 4 dotted, 5 dashed
-  uint8_t forms = 0;      // form:: of fg, bg and ul
+  uint16_t flags = 0;               // sgr::
+  uint8_t underline = 0;            // 0 none, 1 single, 2 double, 3 curly, 4 dotted, 5 dashed
+  uint8_t forms = 0;                // form:: of fg, bg and ul
   uint32_t fg = 0, bg = 0, ul = 0;  // colour:: (shadow.h): default, indexed or RGB
   bool operator==(const Pen&) const = default;
 };
@@ -77,7 +77,7 @@ inline Pen Apply(const Pen& pen, const PenMasks& masks) {
 
 struct Charsets {
   char g[4][4] = {"(B", ")B", "*B", "+B"};  // each set's designation, as the bytes after ESC
-  uint8_t shift = 0;                    // the set in GL (SI 0, SO 1, LS2 2, LS3 3)
+  uint8_t shift = 0;                        // the set in GL (SI 0, SO 1, LS2 2, LS3 3)
   bool operator==(const Charsets&) const = default;
 };
 
@@ -97,15 +97,15 @@ struct TermState {
     Charsets charsets;
     bool origin = false;
     bool autowrap = true;
-    uint16_t row = 0, col = 0;   // the cursor's place, 0-based on the whole screen
+    uint16_t row = 0, col = 0;  // the cursor's place, 0-based on the whole screen
   } saved[2];
-  int8_t justSaved = -1;  // the slot a save has just written, its place still to be put in
+  int8_t justSaved = -1;     // the slot a save has just written, its place still to be put in
   int8_t justRestored = -1;  // the slot a restore (DECRC, SCORC, 1048, 1049) has just read
   // DECTCEM. xterm's DECSC and DECRC keep no part of it (libvterm's restore it).
   bool cursorVisible = true;
-  int8_t justSwitched = 0;     // +1 the alternate screen was just entered, -1 left
-  bool switchIgnored = false;  // a switch just came that a terminal without one ignores
-  int8_t modifyOtherKeys = -1;  // xterm's level as the application set it; -1 never set
+  int8_t justSwitched = 0;         // +1 the alternate screen was just entered, -1 left
+  bool switchIgnored = false;      // a switch just came that a terminal without one ignores
+  int8_t modifyOtherKeys = -1;     // xterm's level as the application set it; -1 never set
   uint8_t kittyFlags[2] = {0, 0};  // the kitty keyboard flags in force on each screen
   uint8_t kittyStack[2][16] = {};  // pushed flags, oldest first
   uint8_t kittyDepth[2] = {0, 0};

@@ -58,13 +58,14 @@ void OutputTracker::Step(uint8_t b, InputModes& modes) {
     return;
   }
   const auto keep = [&](uint8_t c) {
-    if (seqLength_ < sizeof seq_) seq_[seqLength_++] = c;
-    else overflow_ = true;
+    if (seqLength_ < sizeof seq_)
+      seq_[seqLength_++] = c;
+    else
+      overflow_ = true;
   };
   switch (state_) {
     case State::Ground:
-    case State::String:
-      return;
+    case State::String: return;
     case State::Discard:
       swallowed_ = events_ = true;
       if (b >= 0x40 && b <= 0x7E) state_ = State::Ground;  // its final byte ends it
@@ -162,7 +163,7 @@ void OutputTracker::EscapeDone(uint8_t final, InputModes& modes) {
       case 'o': shift_ = 3; break;  // LS3
       case 'N':
       case 'O': singleShift_ = true; break;  // SS2, SS3
-      case 'c': {  // a full reset, of the terminal's state and not of what the terminal is
+      case 'c': {                            // a full reset, of the terminal's state and not of what the terminal is
         const bool hasAlt = term_.hasAlt;
         *this = OutputTracker{};
         term_.hasAlt = hasAlt;
@@ -197,8 +198,7 @@ void OutputTracker::CsiDone(uint8_t final, InputModes& modes) {
   term_.Csi(leader, seq_ + at, paramsEnd - at, seq_ + paramsEnd, seqLength_ - paramsEnd, final);
   if (!(term_.pen == before)) penChanged_ = events_ = true;
   if (term_.alt && !wasAlt) altEntered_ = events_ = true;
-  if (term_.justSaved >= 0 || term_.justRestored >= 0 || term_.justSwitched != 0 || term_.switchIgnored)
-    events_ = true;
+  if (term_.justSaved >= 0 || term_.justRestored >= 0 || term_.justSwitched != 0 || term_.switchIgnored) events_ = true;
   if (intermediates) {
     if (!leader && paramsEnd + 1 == seqLength_ && seq_[paramsEnd] == '"' && final == 'q') {
       protected_ = paramsEnd > at && seq_[at] == '1' && paramsEnd == at + 1;  // DECSCA

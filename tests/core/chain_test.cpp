@@ -46,6 +46,7 @@ class ChainTest : public ::testing::Test {
 };
 
 TEST_F(ChainTest, PowerTakesRootsForNegativeExponentsAndFailsSafely) {
+  // clang-format off
   const struct {
     double base, exponent, result;
     bool error;
@@ -62,6 +63,7 @@ TEST_F(ChainTest, PowerTakesRootsForNegativeExponentsAndFailsSafely) {
       {0.5, 129, 0, false},             // t below -88.7: 0, and no error display
       {1e-30, 3, 0, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.base << " ^ " << c.exponent);
     const int bells = headless::BellCount();
@@ -144,6 +146,7 @@ TEST_F(ChainTest, YKeepsTheFullResultWhileXHoldsTheShownValue) {
 }
 
 TEST_F(ChainTest, ResultsOutsideTheDisplayRangeAreErrors) {
+  // clang-format off
   const struct {
     double y;
     int16_t op;
@@ -157,6 +160,7 @@ TEST_F(ChainTest, ResultsOutsideTheDisplayRangeAreErrors) {
       {10, code::Divide, 0, true},
       {1e10, code::Multiply, 1e10, true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.y << " op " << c.op << " " << c.x);
     const int bells = headless::BellCount();
@@ -176,6 +180,7 @@ TEST_F(ChainTest, ResultsOutsideTheDisplayRangeAreErrors) {
 }
 
 TEST_F(ChainTest, PercentDependsOnThePendingOperation) {
+  // clang-format off
   const struct {
     int16_t pending;
     double y, x;
@@ -189,6 +194,7 @@ TEST_F(ChainTest, PercentDependsOnThePendingOperation) {
       {code::Multiply, 200, 10, 20, 0, 0},       // a finished result
       {code::Divide, 50, 200, 25, 0, 0},         // Y as a percentage of X
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pending);
     PendingOp = c.pending;

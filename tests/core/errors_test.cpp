@@ -87,6 +87,7 @@ TEST_F(ErrorTest, AnExtendedKeyIsOneKeyPress) {
 }
 
 TEST_F(ErrorTest, CheckRangePassesTheBoundsAndStopsJustPastThem) {
+  // clang-format off
   const struct {
     const char* name;
     Real48 x;
@@ -102,6 +103,7 @@ TEST_F(ErrorTest, CheckRangePassesTheBoundsAndStopsJustPastThem) {
       {"largest", core::LargestMagnitude(), true},
       {"-largest", -core::LargestMagnitude(), true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     headless::Reset();

@@ -34,6 +34,7 @@ struct RunCase {
 };
 
 TEST_F(LoanTest, BalanceAndPartsOfThePayment) {
+  // clang-format off
   const RunCase cases[] = {
       {6, "514.9136", "48.0136", "82.8721", "5.9779"},
       // The slight overpayment shows as a negative balance.
@@ -45,6 +46,7 @@ TEST_F(LoanTest, BalanceAndPartsOfThePayment) {
       {0, "1000.0000", "0.0000", "88.8500", "0.0000"},
       {-3, "1000.0000", "0.0000", "88.8500", "0.0000"},
   };
+  // clang-format on
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.periods);
     SetUp();
@@ -100,6 +102,7 @@ struct RefusedLoan {
   double n, rate, pv, pmt, periods;
 };
 
+// clang-format off
 const RefusedLoan RefusedLoans[] = {
     {"NoPeriods", 0, 1, 1000, 88.85, 6},
     {"RateBelowMinimum", 12, 0.0009, 1000, 88.85, 6},
@@ -112,6 +115,7 @@ const RefusedLoan RefusedLoans[] = {
     // A payment far below the interest: the balance outgrows the Real48 range.
     {"BalanceLeavesTheRange", 12, 1e6, 1000, 1, 20},
 };
+// clang-format on
 
 class RefusedLoanTest : public LoanTest, public ::testing::WithParamInterface<RefusedLoan> {};
 
@@ -155,6 +159,7 @@ TEST_F(LoanTest, LongestCountRunsToTheEnd) {
 // ---- APR ----------------------------------------------------------------------------------
 
 TEST_F(LoanTest, AnnualRate) {
+  // clang-format off
   const struct {
     double rate, periods;
     const char* result;
@@ -166,6 +171,7 @@ TEST_F(LoanTest, AnnualRate) {
       // A growth too small for a Real48 is 0: the whole of the money is gone.
       {-50, 200, "-100.0000"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     core::Rate = R(c.rate);
     core::X = R(c.periods);
@@ -179,9 +185,7 @@ TEST_F(LoanTest, AnnualRate) {
 
 TEST_F(LoanTest, AnnualRateErrors) {
   // No periods, or a rate of -100% or below (Power refuses the base): error display, X 0.
-  const struct {
-    double rate, periods;
-  } cases[] = {{1, 0}, {1, -12}, {-100, 12}, {-150, 12}, {10, 400}};
+  const struct { double rate, periods; } cases[] = {{1, 0}, {1, -12}, {-100, 12}, {-150, 12}, {10, 400}};
   for (const auto& c : cases) {
     core::Rate = R(c.rate);
     core::X = R(c.periods);

@@ -38,8 +38,7 @@ inline core::Real48 Join(bool negative, uint64_t sig, int exp) {
   const uint64_t f = sig - kSigMin;
   const uint8_t b[6] = {static_cast<uint8_t>(exp + 129 + 39), static_cast<uint8_t>(f),
                         static_cast<uint8_t>(f >> 8),         static_cast<uint8_t>(f >> 16),
-                        static_cast<uint8_t>(f >> 24),
-                        static_cast<uint8_t>((f >> 32) | (negative ? 0x80 : 0))};
+                        static_cast<uint8_t>(f >> 24),        static_cast<uint8_t>((f >> 32) | (negative ? 0x80 : 0))};
   return core::Real48::FromBytes(b);
 }
 

@@ -41,9 +41,8 @@ bool SameBytes(Real48 a, Real48 b) {
   return std::memcmp(x, y, 6) == 0;
 }
 
-#define EXPECT_REAL_EQ(actual, expected)                                        \
-  EXPECT_TRUE(SameBytes((actual), (expected)))                                 \
-      << "actual " << Show(actual) << ", expected " << Show(expected)
+#define EXPECT_REAL_EQ(actual, expected) \
+  EXPECT_TRUE(SameBytes((actual), (expected))) << "actual " << Show(actual) << ", expected " << Show(expected)
 
 // ---- The oracle --------------------------------------------------------------------------
 
@@ -170,6 +169,7 @@ TEST(Real48Layout, KnownValuesHaveTheirBytes) {
     double value;
     uint8_t bytes[6];
   };
+  // clang-format off
   const Case cases[] = {
       {1.0, {0x81, 0, 0, 0, 0, 0}},
       {-1.5, {0x81, 0, 0, 0, 0, 0xC0}},
@@ -178,6 +178,7 @@ TEST(Real48Layout, KnownValuesHaveTheirBytes) {
       {0x1p-128, {0x01, 0, 0, 0, 0, 0}},
       {0x1.fffffffffep126, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     uint8_t bytes[6];
     Real48::FromDouble(c.value).ToBytes(bytes);
@@ -242,6 +243,7 @@ TEST(Real48FromDouble, RoundsOnceToNearestEvenAndKeepsTheRange) {
     double in;
     Real48 out;
   };
+  // clang-format off
   const Case cases[] = {
       {"tie goes down to even", 1 + 0x1p-40, V(1.0)},
       {"tie goes up to even", 1 + 0x1p-39 + 0x1p-40, V(1 + 0x1p-38)},
@@ -261,6 +263,7 @@ TEST(Real48FromDouble, RoundsOnceToNearestEvenAndKeepsTheRange) {
       {"a subnormal double", 0x1p-1070, Real48()},
       {"minus zero", -0.0, Real48()},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_REAL_EQ(Real48::FromDouble(c.in), c.out) << c.name;
 }
 
@@ -272,9 +275,16 @@ TEST(Real48FromInt, EveryInt32IsExact) {
 // ---- Comparison ---------------------------------------------------------------------------
 
 TEST(Real48Compare, OrdersSignedValuesAndZero) {
-  const Real48 ordered[] = {-core::LargestMagnitude(), V(-1 - 0x1p-39), V(-1.0),
-                            -core::SmallestMagnitude(), Real48(), core::SmallestMagnitude(),
-                            V(1.0), V(1 + 0x1p-39), V(2.0), core::LargestMagnitude()};
+  const Real48 ordered[] = {-core::LargestMagnitude(),
+                            V(-1 - 0x1p-39),
+                            V(-1.0),
+                            -core::SmallestMagnitude(),
+                            Real48(),
+                            core::SmallestMagnitude(),
+                            V(1.0),
+                            V(1 + 0x1p-39),
+                            V(2.0),
+                            core::LargestMagnitude()};
   const int n = static_cast<int>(std::size(ordered));
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
@@ -318,8 +328,8 @@ bool Apply(Op op, Real48 a, Real48 b, Real48& out) {
       break;
   }
   EXPECT_TRUE(SameBytes(byOperator, out))
-      << "op " << static_cast<int>(op) << ": " << Show(a) << ", " << Show(b) << " gave "
-      << Show(byOperator) << " by the operator, " << Show(out) << " checked";
+      << "op " << static_cast<int>(op) << ": " << Show(a) << ", " << Show(b) << " gave " << Show(byOperator)
+      << " by the operator, " << Show(out) << " checked";
   return inRange;
 }
 
@@ -343,6 +353,7 @@ TEST(Real48Rounding, HardCasesMatchTheOracle) {
     Real48 expected;
     bool inRange;
   };
+  // clang-format off
   const Case cases[] = {
       {"sum on a tie, to even below", Op::kAdd, V(1.0), V(0x1p-40), V(1.0), true},
       {"sum on a tie, to even above", Op::kAdd, V(1 + 0x1p-39), V(0x1p-40), V(1 + 0x1p-38), true},
@@ -384,6 +395,7 @@ TEST(Real48Rounding, HardCasesMatchTheOracle) {
       {"quotient on the bottom tie", Op::kDivide, V((0x1p41 - 1) * 0x1p-80), V(0x1p89),
        smallest, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Real48 out;
     EXPECT_EQ(Apply(c.op, c.a, c.b, out), c.inRange) << c.name;
@@ -403,11 +415,13 @@ TEST(Real48Rounding, DoubleLandingOnAMidpointIsNotDoubleRounded) {
     double (*naive)(double, double);
     int spread;  // exponent spread of the operands
   };
+  // clang-format off
   const Kind kinds[] = {
       {"add", Op::kAdd, [](double x, double y) { return x + y; }, 60},
       {"multiply", Op::kMultiply, [](double x, double y) { return x * y; }, 4},
       {"divide", Op::kDivide, [](double x, double y) { return x / y; }, 4},
   };
+  // clang-format on
   for (const Kind& kind : kinds) {
     Operands operands(7);
     int found = 0;
@@ -449,8 +463,8 @@ TEST(Real48Rounding, RandomOperandsMatchTheOracle) {
     const bool inRange = Apply(op, a, b, out);
     const Expected want = Oracle(op, a, b);
     ASSERT_TRUE(SameBytes(out, want.value) && inRange == want.inRange)
-        << "op " << static_cast<int>(op) << ": " << Show(a) << ", " << Show(b) << " gave "
-        << Show(out) << ", expected " << Show(want.value);
+        << "op " << static_cast<int>(op) << ": " << Show(a) << ", " << Show(b) << " gave " << Show(out) << ", expected "
+        << Show(want.value);
     if (i % 2 == 0) {
       ASSERT_TRUE(SameBytes(core::Sqrt(core::Abs(a)), OracleSqrt(core::Abs(a)))) << Show(a);
     }
@@ -506,6 +520,7 @@ TEST(Real48Functions, RoundToIntTakesHalvesAwayFromZero) {
     bool ok;
     int32_t out;
   };
+  // clang-format off
   const Case cases[] = {
       {2.5, true, 3},
       {-2.5, true, -3},
@@ -519,6 +534,7 @@ TEST(Real48Functions, RoundToIntTakesHalvesAwayFromZero) {
       {1e30, false, INT32_MAX},
       {-1e30, false, INT32_MIN},
   };
+  // clang-format on
   for (const Case& c : cases) {
     int32_t out = 12345;
     EXPECT_EQ(core::RoundToInt(V(c.in), out), c.ok) << c.in;
@@ -539,8 +555,7 @@ TEST(Real48Functions, NoOperandMakesANonValue) {
   auto sound = [](Real48 r) {
     const double d = r.ToDouble();
     const Parts p = Split(r);
-    return std::isfinite(d) && (p.sig != 0 || !std::signbit(d)) &&
-           (r.IsZero() || std::fabs(d) >= 0x1p-128);
+    return std::isfinite(d) && (p.sig != 0 || !std::signbit(d)) && (r.IsZero() || std::fabs(d) >= 0x1p-128);
   };
   for (int i = 0; i < 20000; ++i) {
     const Real48 a = random();

@@ -24,13 +24,11 @@ using real48_test::Parts;
 using real48_test::Split;
 
 bool Convert(const std::string& text, Real48& out) {
-  return core::TextToReal(reinterpret_cast<const uint8_t*>(text.data()),
-                          static_cast<int>(text.size()), out);
+  return core::TextToReal(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), out);
 }
 
 bool Whole(const std::string& text, int32_t& out) {
-  return core::TextToWhole(reinterpret_cast<const uint8_t*>(text.data()),
-                           static_cast<int>(text.size()), out);
+  return core::TextToWhole(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), out);
 }
 
 std::string Show(Real48 r) {
@@ -169,8 +167,8 @@ std::string VerifyRounding(const Decimal& d, bool ok, Real48 r) {
   }
   const bool even = (p.sig & 1) == 0;
   // The midpoint below: at the bottom of a binade the neighbour below is half as far.
-  const int low = p.sig == kSigMin ? CompareDecimal(d, 4 * p.sig - 1, p.exp - 2)
-                                   : CompareDecimal(d, 2 * p.sig - 1, p.exp - 1);
+  const int low =
+      p.sig == kSigMin ? CompareDecimal(d, 4 * p.sig - 1, p.exp - 2) : CompareDecimal(d, 2 * p.sig - 1, p.exp - 1);
   const int high = CompareDecimal(d, 2 * p.sig + 1, p.exp - 1);
   if (low < 0 || (low == 0 && !even)) return "below the lower midpoint";
   if (high > 0 || (high == 0 && !even)) return "above the upper midpoint";
@@ -207,6 +205,7 @@ TEST(TextToReal, FollowsTheEntryRules) {
     bool ok;
     double value;
   };
+  // clang-format off
   const Case cases[] = {
       {"0", true, 0},         {".", true, 0},         {"5.", true, 5},
       {".5", true, 0.5},      {"-.5", true, -0.5},    {"+5", true, 5},
@@ -224,11 +223,11 @@ TEST(TextToReal, FollowsTheEntryRules) {
       {"1,5", false, 0},      {"inf", false, 0},      {"nan", false, 0},
       {"1e1e1", false, 0},    {"-e", false, 0},       {"1d5", false, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Real48 out = core::LargestMagnitude();
     EXPECT_EQ(Convert(c.text, out), c.ok) << '"' << c.text << '"';
-    EXPECT_TRUE(SameBytes(out, Real48::FromDouble(c.value)))
-        << '"' << c.text << "\" gave " << Show(out);
+    EXPECT_TRUE(SameBytes(out, Real48::FromDouble(c.value))) << '"' << c.text << "\" gave " << Show(out);
   }
 }
 
@@ -252,6 +251,7 @@ TEST(TextToReal, RangeEndsOverflowAndFlush) {
   };
   const Real48 largest = core::LargestMagnitude();
   const Real48 smallest = core::SmallestMagnitude();
+  // clang-format off
   const Case cases[] = {
       {"1e39", false, Real48()},
       {"-1e39", false, Real48()},
@@ -272,6 +272,7 @@ TEST(TextToReal, RangeEndsOverflowAndFlush) {
       {Cat({"0.", std::string(20000, '0'), "125e20002"}), true, Real48::FromDouble(12.5)},
       {Cat({"125", std::string(20000, '0'), "e-20001"}), true, Real48::FromDouble(12.5)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Real48 out;
     EXPECT_EQ(Convert(c.text, out), c.ok) << c.text.substr(0, 60);
@@ -350,9 +351,8 @@ class Midpoints : public ::testing::Test {
           const bool ok = Convert(signed_text, out);
           const Real48 want = negative ? -v.want.value : v.want.value;
           ASSERT_TRUE(ok == v.want.ok && SameBytes(out, want))
-              << signed_text.substr(0, 80) << "... (" << signed_text.size() << " chars) gave "
-              << Show(out) << (ok ? "" : " refused") << ", expected " << Show(want)
-              << (v.want.ok ? "" : " refused");
+              << signed_text.substr(0, 80) << "... (" << signed_text.size() << " chars) gave " << Show(out)
+              << (ok ? "" : " refused") << ", expected " << Show(want) << (v.want.ok ? "" : " refused");
         }
       }
     }
@@ -361,8 +361,7 @@ class Midpoints : public ::testing::Test {
 
 TEST_F(Midpoints, AtTheEdgesOfTheRangeAndTheBinades) {
   const int exps[] = {-168, -167, -130, -100, -60, -39, -20, 0, 10, 30, 60, 86, 87};
-  const uint64_t sigs[] = {kSigMin, kSigMin + 1, kSigLimit - 2, kSigLimit - 1,
-                           0xABCDEF1234 | kSigMin};
+  const uint64_t sigs[] = {kSigMin, kSigMin + 1, kSigLimit - 2, kSigLimit - 1, 0xABCDEF1234 | kSigMin};
   for (int exp : exps) {
     for (uint64_t sig : sigs) CheckMidpoint(sig, exp);
   }
@@ -453,6 +452,7 @@ TEST(TextToWhole, DecimalAndDollarHex) {
     bool ok;
     int32_t value;
   };
+  // clang-format off
   const Case cases[] = {
       {"31", true, 31},
       {"   31", true, 31},
@@ -489,6 +489,7 @@ TEST(TextToWhole, DecimalAndDollarHex) {
       {"$$1", false, 0},
       {"+-1", false, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     int32_t out = 12345;
     EXPECT_EQ(Whole(c.text, out), c.ok) << '"' << c.text << '"';

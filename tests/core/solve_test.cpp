@@ -29,6 +29,7 @@ struct SolveCase {
   const char* result;  // to 4 decimals
 };
 
+// clang-format off
 const SolveCase SolveCases[] = {
     // Searches: a loan repaid by a payment, and a savings plan reaching FV.
     {"PeriodsOfLoanArrears", core::code::ComputeN, 'B', 0, 1, 1000, 0, 88.85, "11.9998"},
@@ -47,6 +48,7 @@ const SolveCase SolveCases[] = {
     // any interest, so it repays (in Arrears it is refused, below).
     {"InterestOnlyPaymentAdvance", core::code::ComputeN, 'A', 0, 1, 1000, 0, 10, "463.8158"},
 };
+// clang-format on
 
 class SolveFigureTest : public TvmTest, public ::testing::WithParamInterface<SolveCase> {};
 
@@ -99,6 +101,7 @@ struct RefusedSolve {
   const char* registerAfter;  // the display text the sought register is left with
 };
 
+// clang-format off
 const RefusedSolve RefusedSolves[] = {
     // Search start tests: the register is left at the start value.
     {"PaymentBelowOnePeriodsInterest", core::code::ComputeN, 7, 1, 1000, 0, 5, "          1"},
@@ -120,6 +123,7 @@ const RefusedSolve RefusedSolves[] = {
     {"RateWithoutPeriods", core::code::ComputeRate, 0, 7, 1000, 2000, 50, "          7"},
     {"RateOfPVAlone", core::code::ComputeRate, 12, 7, 1000, 0, 0, "          7"},
 };
+// clang-format on
 
 class RefusedSolveTest : public TvmTest, public ::testing::WithParamInterface<RefusedSolve> {};
 
@@ -178,9 +182,7 @@ TEST_F(TvmTest, PlanRateScanWithNegativePaymentEndsAtTheFirstFailedPower) {
 
 TEST_F(TvmTest, RateScanGivesUpWhereNoRateIsALoanOrPlan) {
   // One period of a plan pays FV whatever the rate; a negative loan never reaches PMT.
-  const struct {
-    double pv, fv, pmt;
-  } cases[] = {{0, 1000, 500}, {-1000, 0, 50}};
+  const struct { double pv, fv, pmt; } cases[] = {{0, 1000, 500}, {-1000, 0, 50}};
   for (const auto& c : cases) {
     Loan(1, 7, c.pv, c.fv, c.pmt);
     ExpectErrorDisplays(1);
@@ -201,6 +203,7 @@ struct FailedStep {
   double n, rate, pv, fv, pmt;
 };
 
+// clang-format off
 const FailedStep FailedSteps[] = {
     // A rate so high that even one period's growth passes e^35.
     {"PeriodsFirstStep", core::code::ComputeN, 'B', 7, 1e18, 1000, 0, 5},
@@ -216,6 +219,7 @@ const FailedStep FailedSteps[] = {
     {"PlanRateScanAdvance", core::code::ComputeRate, 'A', 400, 7, 0, 99999999999, 1e-6},
     {"PlanRateScanOfLongPlan", core::code::ComputeRate, 'B', 360, 7, 0, 2e7, 1e-10},
 };
+// clang-format on
 
 class FailedStepTest : public TvmTest, public ::testing::WithParamInterface<FailedStep> {};
 

@@ -19,6 +19,7 @@ struct ClosedCase {
   const char* result;  // to 4 decimals
 };
 
+// clang-format off
 const ClosedCase ClosedCases[] = {
     {"PaymentFromPVArrears", core::code::ComputePMT, 'B', 12, 1, 1000, 0, 0, "88.8488"},
     {"PaymentFromPVAdvance", core::code::ComputePMT, 'A', 12, 1, 1000, 0, 0, "87.9691"},
@@ -38,6 +39,7 @@ const ClosedCase ClosedCases[] = {
     {"MortgagePayment", core::code::ComputePMT, 'B', 360, 0.5, 250000, 0, 0, "1498.8763"},
     {"MortgagePaymentAdvance", core::code::ComputePMT, 'A', 360, 0.5, 250000, 0, 0, "1491.4192"},
 };
+// clang-format on
 
 using core::Line;
 
@@ -47,7 +49,9 @@ const Real48& ResultOf(int16_t key) {
   return key == core::code::ComputePV ? core::PV : key == core::code::ComputeFV ? core::FV : core::PMT;
 }
 popup::FieldPlace FieldOf(int16_t key) {
-  return key == core::code::ComputePV ? popup::PVField : key == core::code::ComputeFV ? popup::FVField : popup::PMTField;
+  return key == core::code::ComputePV   ? popup::PVField
+         : key == core::code::ComputeFV ? popup::FVField
+                                        : popup::PMTField;
 }
 
 TEST_P(ClosedFormTest, GivesTheFigureAndShowsItEverywhere) {
@@ -110,6 +114,7 @@ struct RefusedCase {
   char mode = 'B';
 };
 
+// clang-format off
 const RefusedCase RefusedCases[] = {
     {"PVRateZero", core::code::ComputePV, 12, 0, 0, 0, 100},
     {"FVRateZero", core::code::ComputeFV, 12, 0, 1000, 0, 0},
@@ -127,6 +132,7 @@ const RefusedCase RefusedCases[] = {
     // v = 1.5 and N tiny: (P - 1) / r - 1 is exactly 0.
     {"PMTFromFVAdvanceDivisorZero", core::code::ComputePMT, 1e-13, 50, 0, 2000, 0, 'A'},
 };
+// clang-format on
 
 class RefusedTest : public TvmTest, public ::testing::WithParamInterface<RefusedCase> {};
 

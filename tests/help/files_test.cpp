@@ -83,10 +83,12 @@ TEST_F(IndexFile, NumbersReadInEveryWrittenForm) {
     std::string position;
     double expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"1234", 1234},           {"1234.0", 1234},        {" 1.2340000000E+03", 1234},
       {"\t+1234 trailing", 1234}, {"\r\n\r\n1234", 1234},  // line ends before a number are skipped
   };
+  // clang-format on
   for (const Case& c : cases) {
     Files f;
     f.index = Entry("A", c.position, "0") + Entry("B", "7", "0");
@@ -145,9 +147,11 @@ TEST_F(IndexFile, CtrlZEndsTheFile) {
 
 // A number that does not read: what came before it stays, the rest is vacant.
 TEST_F(IndexFile, MalformedNumberKeepsTheEntriesBeforeIt) {
+  // clang-format off
   const std::string bad[][2] = {
       {"25x", "0"}, {"--5", "0"}, {"25", "1.5"}, {"25", "70000"}, {"25", "two"}, {std::string(100, '1'), "0"},
   };
+  // clang-format on
   for (const auto& b : bad) {
     Files f = Build(Numbered(5));
     const std::string third = Entry("T3", "25", "0");
@@ -239,6 +243,7 @@ TEST_F(HelpDirectory, OnlyARegularFileIsAHelpFile) {
     if (fd >= 0) ::close(fd);
     return made;
   };
+  // clang-format off
   const struct {
     const char* file;
     const char* kind;
@@ -246,13 +251,16 @@ TEST_F(HelpDirectory, OnlyARegularFileIsAHelpFile) {
       {"Quorvel.HFT", "fifo"}, {"Quorvel.HFT", "zero"}, {"Quorvel.HFT", "directory"}, {"Quorvel.HFT", "socket"},
       {"Quorvel.HFX", "fifo"}, {"Quorvel.HFX", "zero"},
   };
+  // clang-format on
   ::alarm(20);
   for (const auto& c : cases) {
     const auto here = TempDir();
     const Files f = Build(Numbered(3));
     // The other file of the pair is a good one.
-    if (std::string(c.file) == "Quorvel.HFT") WriteFile(here / "Quorvel.HFX", f.index);
-    else WriteFile(here / "Quorvel.HFT", f.topics);
+    if (std::string(c.file) == "Quorvel.HFT")
+      WriteFile(here / "Quorvel.HFX", f.index);
+    else
+      WriteFile(here / "Quorvel.HFT", f.topics);
     ASSERT_TRUE(plant(here / c.file, c.kind)) << c.kind;
     const std::string label = std::string(c.file) + " " + c.kind;
 
@@ -315,8 +323,8 @@ class TopicReader : public HelpTest {
     ASSERT_TRUE(help::OpenTopicFile());
   }
   void Load(const std::string& name) {
-    help::SelectedTopic.Assign(core::Chars(reinterpret_cast<const uint8_t*>(name.data()),
-                                           static_cast<int16_t>(name.size())));
+    help::SelectedTopic.Assign(
+        core::Chars(reinterpret_cast<const uint8_t*>(name.data()), static_cast<int16_t>(name.size())));
     help::LoadTopic();
   }
   std::vector<std::string> Body() {
@@ -419,10 +427,10 @@ TEST_F(TopicReader, NamesAreFoundIgnoringTheCaseOfLetters) {
   EXPECT_EQ(help::CurrentTopic, 2);  // the later of two equal names
   EXPECT_EQ(Body(), Strings{"second"});
   Load("Rate");
-  EXPECT_EQ(help::CurrentTopic, 0);  // a trailing blank counts
+  EXPECT_EQ(help::CurrentTopic, 0);      // a trailing blank counts
   EXPECT_EQ(Body(), Strings{"second"});  // not found: the page keeps its text
-  Load("\x82T\x82");  // é T é against É t é
-  EXPECT_EQ(help::CurrentTopic, 0);  // only a to z change case
+  Load("\x82T\x82");                     // é T é against É t é
+  EXPECT_EQ(help::CurrentTopic, 0);      // only a to z change case
 }
 
 TEST_F(TopicReader, RelatedCountsOutsideZeroToSix) {
@@ -440,7 +448,9 @@ TEST_F(TopicReader, RelatedCountsOutsideZeroToSix) {
 
 TEST_F(TopicReader, BytesTheFileDoesNotHoldEndTheTopic) {
   Files f;
-  f.topics = "no end byte\x96" "and a short record";  // the file ends inside record 0
+  f.topics =
+      "no end byte\x96"
+      "and a short record";  // the file ends inside record 0
   f.index = Entry("SHORT", "1", "0") + Entry("PAST", "5000", "0") + Entry("FAR", "1E30", "0") +
             Entry("FRACTION", "1000.7", "0");
   Open(f);

@@ -94,8 +94,8 @@ class HelpTest : public ::testing::Test {
   std::filesystem::path TempDir() {
     std::random_device random;
     for (;;) {
-      const std::filesystem::path p =
-          std::filesystem::temp_directory_path() / ("quorvel-help-" + std::to_string(random()) + std::to_string(random()));
+      const std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                      ("quorvel-help-" + std::to_string(random()) + std::to_string(random()));
       if (std::filesystem::create_directory(p)) {
         dirs_.push_back(p);
         return p;

@@ -30,7 +30,8 @@ class ShippedHelp : public Viewer {
     ASSERT_GT(help::TopicCount, 0) << "no help files in " << QUORVEL_BINARY_DIR << "/help";
   }
   bool Load(const std::string& name) {
-    help::SelectedTopic.Assign(core::Chars(reinterpret_cast<const uint8_t*>(name.data()), static_cast<int16_t>(name.size())));
+    help::SelectedTopic.Assign(
+        core::Chars(reinterpret_cast<const uint8_t*>(name.data()), static_cast<int16_t>(name.size())));
     help::LoadTopic();
     return help::CurrentTopic != 0;
   }
@@ -75,6 +76,7 @@ TEST_F(ShippedHelp, EveryTopicReadsBackWithinTheLimits) {
 
 TEST_F(ShippedHelp, TopicsForEveryPartOfTheCalculator) {
   ASSERT_TRUE(help::OpenTopicFile());
+  // clang-format off
   const char* names[] = {
       "Using help",        "Topic numbers",      "Keys at a glance",  "Number entry",       "Clear keys",
       "Chain arithmetic",  "Percent",            "Powers and roots",  "Memory",             "The constant",
@@ -83,6 +85,7 @@ TEST_F(ShippedHelp, TopicsForEveryPartOfTheCalculator) {
       "The result tape",   "Trans, Esc and End", "Command line",      "Error display",      "Example: loan",
       "Example: savings",  "Example: loan rate", "Example: balance",  "Starting value",     "Keys as letters",
   };
+  // clang-format on
   for (const char* name : names) EXPECT_TRUE(Load(name)) << name;
   help::CloseTopicFile();
 }
@@ -112,7 +115,8 @@ TEST_F(ShippedHelp, DisplayTopicShowsWhatTheDisplayShows) {
   ASSERT_TRUE(Load("The display"));
   const auto value = [](const std::string& text) {
     core::Real48 v;
-    EXPECT_TRUE(core::TextToReal(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), v)) << text;
+    EXPECT_TRUE(core::TextToReal(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), v))
+        << text;
     return v;
   };
   int rows = 0;

@@ -33,7 +33,8 @@ class TopicPage : public Viewer {
     help::ClearAttr = static_cast<uint8_t>(popup::FrameAttr & 0x7F);
     help::DrawHelpFrame();
     ASSERT_TRUE(help::OpenTopicFile());
-    help::SelectedTopic.Assign(core::Chars(reinterpret_cast<const uint8_t*>(name.data()), static_cast<int16_t>(name.size())));
+    help::SelectedTopic.Assign(
+        core::Chars(reinterpret_cast<const uint8_t*>(name.data()), static_cast<int16_t>(name.size())));
     help::ShowTopic();
     help::CloseTopicFile();
     EXPECT_EQ(headless::KeysPending(), 0);
@@ -139,6 +140,7 @@ TEST_F(TopicPage, ColourCodes) {
     uint8_t after;      // CurrentAttr when the line is done
   };
   // Attribute letters: s = 30h (the start), e = 0Eh (14), y = 1Eh ($1E), z = 00h.
+  // clang-format off
   const Case cases[] = {
       {"ABCDE^14^rest", "ABCDErest", "ssssseeee", 14},
       {"ab^300^cd", "abcd", "ssss", 0x30},
@@ -151,10 +153,12 @@ TEST_F(TopicPage, ColourCodes) {
       {"^14^a^b", "a b", "eee", 14},
       {"x^14^", "x", "s", 14},
   };
+  // clang-format on
   for (const Case& c : cases) {
     headless::LoadScreen(Application(), 0x1A);
     popup::CurrentAttr = 0x30;
-    help::WriteMarkedLine(core::Chars(reinterpret_cast<const uint8_t*>(c.line.data()), static_cast<int16_t>(c.line.size())), 5);
+    help::WriteMarkedLine(
+        core::Chars(reinterpret_cast<const uint8_t*>(c.line.data()), static_cast<int16_t>(c.line.size())), 5);
     EXPECT_EQ(headless::ScreenRow(5).substr(9, c.shown.size()), c.shown) << c.line;
     EXPECT_EQ(headless::CellAttr(10 + static_cast<int>(c.shown.size()), 5), 0x1A) << c.line;  // nothing beyond
     for (size_t i = 0; i < c.attrs.size(); ++i) {
@@ -207,7 +211,9 @@ INSTANTIATE_TEST_SUITE_P(Exits, ViewerExit,
                          ::testing::Values(ExitCase{"Esc", "Esc", false}, ExitCase{"F1", "F1", false},
                                            ExitCase{"via a topic", "Enter PgDn Right Enter Esc Esc", false},
                                            ExitCase{"from the context topic", "Esc Esc", true}),
-                         [](const ::testing::TestParamInfo<ExitCase>& info) { return "Case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<ExitCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 TEST_F(Viewer, TopicFileGoneWhenTheViewerOpens) {
   const auto dir = WriteFiles(Build(Numbered(3)));

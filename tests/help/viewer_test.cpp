@@ -21,8 +21,8 @@ TEST_F(Viewer, IndexPageAsTheUserSeesIt) {
   ASSERT_EQ(shots_.size(), 1u);
   const Shot& s = shots_[0];
   const std::string app1 = Application().substr(0, 80);
-  EXPECT_EQ(s.rows[1], app1.substr(0, 8) + "╔" + Rule(3) + "Quorvel index" + Rule(3) + "╤" + Rule(19) + "╤" +
-                          Rule(3) + "OMRA Help screen" + Rule(1) + "╗" + app1.substr(70));
+  EXPECT_EQ(s.rows[1], app1.substr(0, 8) + "╔" + Rule(3) + "Quorvel index" + Rule(3) + "╤" + Rule(19) + "╤" + Rule(3) +
+                           "OMRA Help screen" + Rule(1) + "╗" + app1.substr(70));
   EXPECT_EQ(At(s, 9, 2, 62), "║T1                 │T17                │" + std::string(20, ' ') + "║");
   EXPECT_EQ(At(s, 9, 5, 62), "║T4                 │T20                │" + std::string(20, ' ') + "║");
   EXPECT_EQ(At(s, 9, 18, 62), "╠" + Rule(19) + "╧" + Rule(19) + "╧" + Rule(20) + "╣");
@@ -34,8 +34,8 @@ TEST_F(Viewer, IndexPageAsTheUserSeesIt) {
   EXPECT_EQ(Highlight(s), (Place{10, 2}));
   EXPECT_EQ(s.attr[2][28], popup::HighlightAttr);  // the cell is 19 wide
   EXPECT_EQ(s.attr[2][29], 0xB0);
-  EXPECT_EQ(s.attr[3][10], 0xB0);                  // a name is written in FrameAttr
-  EXPECT_EQ(s.attr[3][20], 0x30);                  // the blanks around it in ClearAttr
+  EXPECT_EQ(s.attr[3][10], 0xB0);  // a name is written in FrameAttr
+  EXPECT_EQ(s.attr[3][20], 0x30);  // the blanks around it in ClearAttr
   EXPECT_EQ(help::ClearAttr, 0x30);
   // The shadow: columns 71-72 of rows 2-24 and row 24 from column 11, characters kept.
   for (int r = 2; r <= 24; ++r) EXPECT_EQ(s.attr[r][71] | s.attr[r][72] << 8, 0x0808) << r;
@@ -88,12 +88,24 @@ INSTANTIATE_TEST_SUITE_P(
     Index, IndexMoves,
     ::testing::Values(
         IndexCase{"right beyond the count stops at the last", 20, Repeat("Down", 9) + "Right", 20, {30, 5}, 1},
-        IndexCase{"down from the page's last cell moves it a column", 60,
-                  "Right Right " + Repeat("Down", 15) + "Down", 49, {50, 2}, 17},
-        IndexCase{"left out of the page moves it back", 60,
-                  "Right Right " + Repeat("Down", 16) + "Left Left Down Down Down Left", 4, {10, 5}, 1},
-        IndexCase{"left out of a later page moves it back one column", 80,
-                  "Right Right " + Repeat("Down", 16) + "Right Left Left Left", 17, {10, 2}, 17},
+        IndexCase{"down from the page's last cell moves it a column",
+                  60,
+                  "Right Right " + Repeat("Down", 15) + "Down",
+                  49,
+                  {50, 2},
+                  17},
+        IndexCase{"left out of the page moves it back",
+                  60,
+                  "Right Right " + Repeat("Down", 16) + "Left Left Down Down Down Left",
+                  4,
+                  {10, 5},
+                  1},
+        IndexCase{"left out of a later page moves it back one column",
+                  80,
+                  "Right Right " + Repeat("Down", 16) + "Right Left Left Left",
+                  17,
+                  {10, 2},
+                  17},
         IndexCase{"up on the first entry stays", 5, "Up", 1, {10, 2}, 1},
         IndexCase{"left in the first column goes to entry 1", 30, "Down Down Down Left", 1, {10, 2}, 1},
         IndexCase{"page keys do nothing", 30, "Down PgDn PgUp", 2, {10, 3}, 1}),
@@ -122,6 +134,7 @@ TEST_F(Viewer, KeysTheCellIgnoresAndTheOnesTypedBehindEsc) {
     std::string keys;
     int16_t result;
   };
+  // clang-format off
   const Case cases[] = {
       {"x Space F2 Home Enter", help::key::Enter},  // only help keys count
       {"Esc &Enter", help::key::Enter},             // Enter typed behind Esc
@@ -129,6 +142,7 @@ TEST_F(Viewer, KeysTheCellIgnoresAndTheOnesTypedBehindEsc) {
       {"Esc &z Esc", help::key::Esc},
       {"PgDn", help::key::PgDn},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Keys(c.keys);
     popup::FrameWriting = true;
@@ -175,6 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Context, ContextTopic,
                                            ContextCase{"1.2", 21, false}, ContextCase{"1,2", 22, false},
                                            ContextCase{"16", 20, false}, ContextCase{"-3", 21, false},
                                            ContextCase{"0", 20, false}, ContextCase{"12", 24, false}),
-                         [](const ::testing::TestParamInfo<ContextCase>& info) { return "Case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<ContextCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 }  // namespace

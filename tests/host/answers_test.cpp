@@ -35,6 +35,7 @@ std::string Feed(Answers& answers, std::string input, int64_t now, Taken& taken,
 }
 
 TEST(Answers, OnlyAsManyOfEachKindAsWereAskedAreTaken) {
+  // clang-format off
   const struct {
     const char* what;
     std::string input;
@@ -50,6 +51,7 @@ TEST(Answers, OnlyAsManyOfEachKindAsWereAskedAreTaken) {
       {"keys that look alike", "\x1b[A\x1b[1;5A\x1b[2~\x1bOP", "\x1b[A\x1b[1;5A\x1b[2~\x1bOP", 0},
       {"kitty's flags, not asked", "\x1b[?0u", "\x1b[?0u", 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Answers answers;
     answers.Asked(StartBatch(), 0);
@@ -120,6 +122,7 @@ const std::string StartAnswers = "\x1b[25;1R\x1b[?1036;2$y\x1b[?1047;2$y\x1b[?62
 // the application at once, what looks like an answer beyond those asked reaches it too.
 TEST(Answers, AnswersAreTakenHoweverLateUntilTheirDA1) {
   const int64_t Minute = 60 * 1000;
+  // clang-format off
   const struct {
     const char* what;
     std::vector<std::pair<int64_t, std::string>> arrivals;
@@ -141,6 +144,7 @@ TEST(Answers, AnswersAreTakenHoweverLateUntilTheirDA1) {
       {"a DA1 with answers missing closes the batch: the rest are the application's",
        {{6000, "\x1b[25;1R\x1b[?62;c"}, {6100, "\x1b[?1036;2$y"}}, "\x1b[?1036;2$y", 2},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Session s(StartBatch());
     for (const auto& [at, bytes] : c.arrivals) s.Arrive(at, bytes);
@@ -225,6 +229,7 @@ TEST(Answers, AnAnswerCutShortIsHeldOnlyAMoment) {
 }
 
 TEST(Answers, KittysFlagsAreAskedOnlyWhereTheTerminalMaySpeakIt) {
+  // clang-format off
   const struct {
     unsigned da1Class;
     const char* term;
@@ -239,6 +244,7 @@ TEST(Answers, KittysFlagsAreAskedOnlyWhereTheTerminalMaySpeakIt) {
       {64, "xterm-256color", true},  // xterm ignores the question
       {6, nullptr, false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(MaySpeakKitty(c.da1Class, c.term), c.ask) << (c.term ? c.term : "(no TERM)");
 }
 

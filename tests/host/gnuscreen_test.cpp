@@ -11,6 +11,7 @@ namespace {
 
 // GNU screen's answer to the secondary device attributes, among keys typed meanwhile.
 TEST(GnuScreen, SecondaryAttributesTakenOutOfTheKeys) {
+  // clang-format off
   const struct {
     std::string bytes;
     int first;
@@ -23,6 +24,7 @@ TEST(GnuScreen, SecondaryAttributesTakenOutOfTheKeys) {
       {"\x1b[1;2R\x1b[>x", -1, "\x1b[1;2R\x1b[>x"},
       {"", -1, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::string bytes = c.bytes;
     size_t length = bytes.size();

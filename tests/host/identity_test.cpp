@@ -135,6 +135,7 @@ void CountReArm() { ++rearmed; }
 TEST_F(IdentityTest, ARemovedCopyIsFoundByNoQueryAndArmedByAStart) {
   const int fd = Listen(socket.c_str());
   ASSERT_GE(fd, 0);
+  // clang-format off
   const struct {
     const char* what;
     bool pending, removed, arm;
@@ -151,6 +152,7 @@ TEST_F(IdentityTest, ARemovedCopyIsFoundByNoQueryAndArmedByAStart) {
       {"arming another program's", false, true, true, OtherId, Answer::NotResident, 1, true, 0},
       {"arming a removed copy", false, true, true, Id, Answer::ReArmed, 3, false, 1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Server s = MakeServer(fd, 3, c.pending);
     s.removed = c.removed;
@@ -192,7 +194,7 @@ TEST_F(IdentityTest, StaleSocketOfADeadCopyIsRemovedAndReplaced) {
   EXPECT_NE(::lstat(socket.c_str(), &st), 0) << "the stale socket should be gone";
 
   ASSERT_GE(::close(Listen(socket.c_str())), 0);  // again stale ...
-  const int fd = Listen(socket.c_str());       // ... and a new copy takes the name over
+  const int fd = Listen(socket.c_str());          // ... and a new copy takes the name over
   ASSERT_GE(fd, 0);
   EXPECT_EQ(AskServed(fd, Id, cx), Answer::Resident);
   Server s = MakeServer(fd);
@@ -339,6 +341,7 @@ TEST_F(ServingTest, EachPeerIsAnsweredWhenItsRequestIsWholeAndOnlyThen) {
   notOurs[0] = 'X';
   std::vector<uint8_t> otherFunction = Request(Id);
   otherFunction[2] = 5;
+  // clang-format off
   const struct {
     const char* what;
     std::vector<uint8_t> first, second;  // sent, served, sent, served
@@ -351,6 +354,7 @@ TEST_F(ServingTest, EachPeerIsAnsweredWhenItsRequestIsWholeAndOnlyThen) {
       {"not a request", {notOurs.begin(), notOurs.begin() + 2}, {}, "closed", "closed"},
       {"another function", otherFunction, {}, "closed", "closed"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const int fd = Client();
     Send(fd, c.first);
@@ -470,6 +474,7 @@ class DirectoryChoice : public IdentityTest {
 TEST_F(DirectoryChoice, RuntimeDirectoryFirstThenTmpdirThenTmp) {
   const std::string runtime = Own("run", 0700), openRuntime = Own("open-run", 0755), tmp = Own("tmp", 01777);
   const std::string relative = "run", missing = base + "/missing";
+  // clang-format off
   const struct {
     const char* runtime;
     const char* tmp;
@@ -484,6 +489,7 @@ TEST_F(DirectoryChoice, RuntimeDirectoryFirstThenTmpdirThenTmp) {
       {nullptr, "tmp", TmpFor("/tmp")},  // a relative TMPDIR is not used
       {nullptr, nullptr, TmpFor("/tmp")},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const std::string label = std::string(c.runtime ? c.runtime : "(unset)") + " " + (c.tmp ? c.tmp : "(unset)");
     ASSERT_TRUE(Choose(c.runtime, c.tmp)) << label << ": " << why;
@@ -499,6 +505,7 @@ TEST_F(DirectoryChoice, PlantedTmpPlaceFallsBackToTheStateDirectory) {
   const std::string tmp = Own("tmp", 01777), home = Own("home", 0755), state = Own("state", 0700);
   const std::string fileHome = base + "/file-home";
   ASSERT_TRUE(std::ofstream(fileHome).good());
+  // clang-format off
   const struct {
     const char* what;
     void (*plant)(const std::string& place);
@@ -507,6 +514,7 @@ TEST_F(DirectoryChoice, PlantedTmpPlaceFallsBackToTheStateDirectory) {
       {"a file", [](const std::string& p) { std::ofstream(p) << "x"; }},
       {"a link", [](const std::string& p) { ASSERT_EQ(::symlink("/tmp", p.c_str()), 0); }},
   };
+  // clang-format on
   for (const auto& plant : plants) {
     const std::string place = TmpFor(tmp);
     std::filesystem::remove_all(home + "/.local");
@@ -570,6 +578,7 @@ TEST_F(DirectoryChoice, TheCopysSocketNamedInTheSession) {
   const std::string open = Own("open", 0755);
   char got[108];
   const std::string mine = dir + "/pts-7";
+  // clang-format off
   const struct {
     std::string named;
     const char* tty;
@@ -582,6 +591,7 @@ TEST_F(DirectoryChoice, TheCopysSocketNamedInTheSession) {
       {"/pts-7", "/dev/pts/7", false},
       {"", "/dev/pts/7", false},
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(SocketOfCopy(c.named.c_str(), c.tty, got, sizeof got), c.taken) << c.named << " " << c.tty;
   EXPECT_FALSE(SocketOfCopy(nullptr, "/dev/pts/7", got, sizeof got));

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/userline.h"
 #include "platform/vt/shadow.h"
 #include "platform/vt/termstate.h"
-#include "platform/host/userline.h"
 
 namespace {
 
@@ -25,6 +25,7 @@ std::string RowText(const AppScreen& s, int r) {
 
 TEST(UserLine, DrawnAgainBelowAMessage) {
   const std::string x50(50, 'x');
+  // clang-format off
   const struct {
     const char* what;
     std::string bytes;  // the application's output, on a cleared screen
@@ -42,6 +43,7 @@ TEST(UserLine, DrawnAgainBelowAMessage) {
       {"waiting to wrap after the last column", "$ " + std::string(38, 'y'), 1},
       {"below earlier output", "one\r\ntwo\r\n$ three", 1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     AppScreen s;
     ASSERT_TRUE(s.Open(Rows, Cols));

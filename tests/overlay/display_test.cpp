@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
-#include <random>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/overlay/display.h"
-#include "platform/vt/shadow.h"
 #include "platform/overlay/window.h"
+#include "platform/vt/shadow.h"
 
 namespace {
 
@@ -69,14 +69,14 @@ class DisplayTest : public ::testing::Test {
   static constexpr int Rows = 12, Cols = 30;
 
  protected:
-
   void SetUp() override {
     ASSERT_TRUE(LoadCaps(caps, "xterm-256color", nullptr));
     caps.direct = true;
     Start();
   }
   void Start() {
-    display.Init(&caps, [](const char* b, size_t n, void* user) { static_cast<std::string*>(user)->append(b, n); }, &out);
+    display.Init(
+        &caps, [](const char* b, size_t n, void* user) { static_cast<std::string*>(user)->append(b, n); }, &out);
     display.Begin(Rows, Cols);
   }
   // Draws the frame and plays the bytes into the terminal; returns how many bytes it took.
@@ -128,8 +128,13 @@ TEST_F(DisplayTest, EveryFrameShowsExactlyAsComposed) {
     const int changes = step % 10 == 0 ? Rows * Cols : static_cast<int>(rng() % 40);
     for (int k = 0; k < changes; ++k) {
       const int r = static_cast<int>(rng() % Rows), c = static_cast<int>(rng() % Cols);
-      Cell cell{chars[rng() % 9], rng() % 7 == 0 ? U'\u0301' : 0, colours[rng() % 5], colours[rng() % 5],
-                attrs[rng() % 5], 1, 0};
+      Cell cell{chars[rng() % 9],
+                rng() % 7 == 0 ? U'\u0301' : 0,
+                colours[rng() % 5],
+                colours[rng() % 5],
+                attrs[rng() % 5],
+                1,
+                0};
       if (cell.ch == U'\u4e2d' || cell.ch == U'\uff21') cell.width = 2;
       if (cell.width == 2 && c + 1 >= Cols) cell.width = 1, cell.ch = U'w';
       if (c + cell.width >= Cols) cell.mark = 0;  // not drawn there: see below
@@ -225,7 +230,7 @@ TEST_F(DisplayTest, ColoursBroughtDownToWhatTheTerminalHas) {
   frame[1] = Cell{U'b', 0, colour::Indexed(9), colour::Indexed(200), 0, 1, 0};
   Draw(frame);
   EXPECT_EQ(Colour(terminal.CellAt(0, 0).fg, true), colour::Indexed(196));  // 256 colours
-  AnsiCaps(caps);  // 8 colours only
+  AnsiCaps(caps);                                                           // 8 colours only
   Start();
   frame[2].ch = U'c';  // any change
   display.Invalidate();
@@ -255,6 +260,7 @@ namespace {
 
 // Terminfo's padding is a delay for tputs, never bytes for the terminal.
 TEST(TerminfoPadding, TakenOutOfCapabilities) {
+  // clang-format off
   const struct {
     const char* in;
     const char* out;
@@ -266,6 +272,7 @@ TEST(TerminfoPadding, TakenOutOfCapabilities) {
       {"$5 and $<x>", "$5 and $<x>"},  // not padding: kept
       {"$<", "$<"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     char out[64];
     ASSERT_NE(WithoutPadding(c.in, out, sizeof out), 0u) << c.in;

@@ -22,6 +22,7 @@ std::vector<uint16_t> DecodeAll(KeyDecoder& d, const std::string& bytes, int64_t
 
 // Every form a terminal sends for each key, with the BIOS word it must give.
 TEST(KeyDecoder, SequencesTerminalsSend) {
+  // clang-format off
   const struct {
     const char* bytes;
     uint16_t word;
@@ -56,6 +57,7 @@ TEST(KeyDecoder, SequencesTerminalsSend) {
       // UTF-8 characters of code page 437.
       {"\xc3\xa9", 0x82}, {"\xc2\xbd", 0xAB},
   };
+  // clang-format on
   for (const auto& c : cases) {
     KeyDecoder d;
     const std::vector<uint16_t> words = DecodeAll(d, c.bytes, 0);
@@ -68,6 +70,7 @@ TEST(KeyDecoder, SequencesTerminalsSend) {
 // Sequences no key of the PC gives, and reports a terminal may send, vanish whole: not one of
 // their bytes reaches the calculator as a key.
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+  // clang-format off
   const char* cases[] = {
       "\x1b[23~",          // F11
       "\x1b[99~",          // no such key
@@ -86,6 +89,7 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
       "\xed\xa0\x80",      // a surrogate
       "\xe2\x99\xaa",      // a note: code page 437 has it, as the picture of 0Dh, which is Enter
   };
+  // clang-format on
   for (const char* c : cases) {
     KeyDecoder d;
     const std::vector<uint16_t> words = DecodeAll(d, std::string(c) + "5", 0);
@@ -166,18 +170,28 @@ TEST(HotKey, FoundOnlyAsEscAndItsLetterTogether) {
     return s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), platform::kit::HotKey{}, paste);
   };
   HotKeyScanner s;
-  EXPECT_EQ(find(s, "ls\x1b" "c12"), 2u);
-  EXPECT_EQ(find(s, "\x1b"), 1u);      // an Esc of the application's own: not held back
-  EXPECT_EQ(find(s, "c"), 1u);         // and its letter in the next read is a plain c
-  EXPECT_EQ(find(s, "\x1b" "C"), 2u);  // Alt-Shift-C is not the hot key
+  EXPECT_EQ(find(s,
+                 "ls\x1b"
+                 "c12"),
+            2u);
+  EXPECT_EQ(find(s, "\x1b"), 1u);  // an Esc of the application's own: not held back
+  EXPECT_EQ(find(s, "c"), 1u);     // and its letter in the next read is a plain c
+  EXPECT_EQ(find(s,
+                 "\x1b"
+                 "C"),
+            2u);                       // Alt-Shift-C is not the hot key
   EXPECT_EQ(find(s, "\x1b[?6c"), 5u);  // a c ending a sequence
-  EXPECT_EQ(find(s, "\x1b\x1b" "c"), 1u);
+  EXPECT_EQ(find(s,
+                 "\x1b\x1b"
+                 "c"),
+            1u);
 }
 
 // The hot key in the forms of the keyboard protocols an application may turn on; every other
 // key of those protocols is the application's.
 TEST(HotKey, RicherKeyboardProtocols) {
   constexpr bool Found = true, Missed = false;
+  // clang-format off
   const struct {
     const char* before;  // bytes ahead of it
     const char* bytes;
@@ -208,10 +222,12 @@ TEST(HotKey, RicherKeyboardProtocols) {
       {"", "\x1b[99;3:1:1u", Missed, true},  // a third part to the modifiers
       {"", "\x1b[99;3:99999999999u", Missed, true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     HotKeyScanner s;
     const std::string before = c.before, bytes = before + c.bytes;
-    const size_t at = s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), platform::kit::HotKey{}, false);
+    const size_t at =
+        s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), platform::kit::HotKey{}, false);
     EXPECT_EQ(at, c.found ? before.size() : bytes.size()) << testing::PrintToString(bytes);
     if (c.found && at == before.size()) {
       EXPECT_EQ(s.Length(), bytes.size() - at) << testing::PrintToString(bytes);
@@ -223,6 +239,7 @@ TEST(HotKey, RicherKeyboardProtocols) {
 // While the calculator is up over a terminal with kitty's protocol, its disambiguation is on:
 // Esc, and keys with Alt or Ctrl, arrive as CSI u.
 TEST(KeyDecoder, KittyDisambiguatedKeys) {
+  // clang-format off
   const struct {
     const char* bytes;
     int word;  // -1: dropped
@@ -234,6 +251,7 @@ TEST(KeyDecoder, KittyDisambiguatedKeys) {
       {"\x1b[57400u", '1'},         {"\x1b[57409u", '.'},          {"\x1b[57414u", key::Enter},
       {"\x1b[99;3:3u", -1},         {"\x1b[59;5u", -1},            {"\x1b[1000000u", -1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     KeyDecoder d;
     const std::vector<uint16_t> words = DecodeAll(d, c.bytes, 0);
@@ -250,6 +268,7 @@ TEST(KeyDecoder, KittyDisambiguatedKeys) {
 // back (the binding's name), the banner's, and the key the terminal is watched for.
 TEST(HotKeyName, ReadAsTmuxReadsKeyNames) {
   using platform::kit::HotKey;
+  // clang-format off
   const struct {
     const char* name;
     const char* canonical;  // nullptr: refused
@@ -277,6 +296,7 @@ TEST(HotKeyName, ReadAsTmuxReadsKeyNames) {
       {"M-", nullptr, "", 0, 0, 0},       {"", nullptr, "", 0, 0, 0},      {"X-c", nullptr, "", 0, 0, 0},
       {"M-cc", nullptr, "", 0, 0, 0},     {"M-Enter", nullptr, "", 0, 0, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     HotKey key;
     const bool ok = platform::kit::ParseHotKey(c.name, key);
@@ -297,6 +317,7 @@ TEST(HotKeyName, ReadAsTmuxReadsKeyNames) {
 // A chosen hot key in every form a terminal may send it, and the near keys that are not it.
 TEST(HotKey, EachFormOfTheChosenKey) {
   constexpr bool Found = true, Missed = false;
+  // clang-format off
   const struct {
     const char* key;
     const char* bytes;
@@ -348,6 +369,7 @@ TEST(HotKey, EachFormOfTheChosenKey) {
       {"F5", "\x1b[[E", Found, true},
       {"M-F5", "\x1b[15;3~", Found, true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     platform::kit::HotKey hot;
     ASSERT_TRUE(platform::kit::ParseHotKey(c.key, hot)) << c.key;
@@ -379,6 +401,7 @@ TEST(HotKey, AFunctionKeyInsideALongBurstIsTheApplications) {
 // wins over Ctrl, as on the PC); F11 and F12 not at all, as the PC's key function never gives
 // them.
 TEST(KeyDecoder, TheChosenHotKeysWhileTheCalculatorIsUp) {
+  // clang-format off
   const struct {
     const char* bytes;
     std::vector<uint16_t> words;
@@ -391,6 +414,7 @@ TEST(KeyDecoder, TheChosenHotKeysWhileTheCalculatorIsUp) {
       {"\x1b[24~", {}}, {"\x1b[23;2~", {}}, {"\x1b[24;3~", {}},
       {"\x1b[24~" "5", {'5'}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     KeyDecoder d;
     EXPECT_EQ(DecodeAll(d, c.bytes, 0), c.words) << testing::PrintToString(std::string(c.bytes));
@@ -402,14 +426,19 @@ TEST(HotKey, NotInsideABracketedPaste) {
   const auto find = [&](const std::string& bytes) {
     return s.Find(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), platform::kit::HotKey{}, true);
   };
-  EXPECT_EQ(find("\x1b[200~pasted \x1b" "c"), 15u);
+  EXPECT_EQ(find("\x1b[200~pasted \x1b"
+                 "c"),
+            15u);
   EXPECT_TRUE(s.InPaste());
   EXPECT_EQ(find("more\x1b[20"), 8u);  // the end marker split between reads
-  EXPECT_EQ(find("1~\x1b" "c"), 2u);
+  EXPECT_EQ(find("1~\x1b"
+                 "c"),
+            2u);
   EXPECT_FALSE(s.InPaste());
 }
 
 TEST(EncodeKeyWord, WordsBackIntoTerminalBytes) {
+  // clang-format off
   const struct {
     uint16_t word;
     bool appCursor;
@@ -422,6 +451,7 @@ TEST(EncodeKeyWord, WordsBackIntoTerminalBytes) {
       {0x5400, false, "\x1b[1;2P"}, {0x4400, false, "\x1b[21~"},  {0x7100, false, "\x1b[21;3~"},
       {0x6200, false, "\x1b[15;5~"}, {0x2E00, false, "\x1b" "c"}, {0x8500, false, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     uint8_t out[8];
     const size_t n = EncodeKeyWord(c.word, c.appCursor, 0x7F, out);
@@ -479,8 +509,12 @@ TEST(HotKey, TakenOnlyAsTypedNotInsideABurst) {
     std::string bytes;
     size_t waiting;  // behind it, not yet read (the read got its room's worth)
   };
-  const std::string Alt = "\x1b" "c", Kitty = "\x1b[99;3u", Release = "\x1b[99;3:3u";
+  const std::string Alt =
+                        "\x1b"
+                        "c",
+                    Kitty = "\x1b[99;3u", Release = "\x1b[99;3:3u";
   const std::string chunk(KeyDecoder::Capacity - 2, 'x'), paste(3000, 'p');
+  // clang-format off
   const struct {
     const char* what;
     std::vector<Read> reads;
@@ -523,6 +557,7 @@ TEST(HotKey, TakenOnlyAsTypedNotInsideABurst) {
        }(), 0, std::string(40, 'p') + Alt, ""},
       {"the Esc and its letter in two reads", {{0, "ab\x1b", 0}, {1, "c", 0}}, 0, "ab" + Alt, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     HotKeyScanner scanner;
     BurstMeter bursts;
@@ -533,7 +568,8 @@ TEST(HotKey, TakenOnlyAsTypedNotInsideABurst) {
       const auto* p = reinterpret_cast<const uint8_t*>(r.bytes.data());
       for (size_t at = 0; at < r.bytes.size();) {
         const size_t n = r.bytes.size() - at;
-        const size_t k = FindPressedHotKey(scanner, p + at, n, platform::kit::HotKey{}, false, bursts.Before(n), r.waiting);
+        const size_t k =
+            FindPressedHotKey(scanner, p + at, n, platform::kit::HotKey{}, false, bursts.Before(n), r.waiting);
         passed.append(r.bytes, at, k);
         at += k == n ? n : k + scanner.Length();
         if (k < n && scanner.Press()) {

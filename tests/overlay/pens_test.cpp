@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/overlay/display.h"
-#include "platform/vt/shadow.h"
 #include "platform/overlay/window.h"
+#include "platform/vt/shadow.h"
 
 namespace {
 
@@ -36,6 +36,7 @@ struct Expect {
 
 // Each case: what the application writes, then the cells it leaves, by their pens.
 TEST(ShadowPens, GridFollowsTheTrackerThroughScrollsInsertsDeletesAndErases) {
+  // clang-format off
   const struct {
     const char* what;
     const char* bytes;
@@ -71,6 +72,7 @@ TEST(ShadowPens, GridFollowsTheTrackerThroughScrollsInsertsDeletesAndErases) {
        {{0, 0, U'M', "\x1b[0;36m", false}, {0, 1, U' ', "\x1b[0m", true}}},
       {"a reset", "\x1b[31mab\x1b" "cz", {{0, 0, U'z', "\x1b[0m", false}, {0, 1, U' ', "\x1b[0m", true}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     AppScreen screen;
     ASSERT_TRUE(screen.Open(25, 80));
@@ -133,7 +135,8 @@ TEST(ShadowPens, TableDropsPensNoCellHolds) {
   ASSERT_TRUE(screen.WrapPending());
   const Cell& last = screen.Row(screen.CursorRow())[79];
   EXPECT_EQ(PenBytes(screen.PenOf(last.pen)), "\x1b[0m\x1b[38;2;" + std::to_string(n % 256) + ";" +
-                                                   std::to_string(n / 256 % 256) + ";" + std::to_string(n / 65536) + "m");
+                                                  std::to_string(n / 256 % 256) + ";" + std::to_string(n / 65536) +
+                                                  "m");
 }
 
 // A few hundred sequences that together make tens of thousands of pens: the sequences stay
@@ -164,8 +167,8 @@ TEST(ShadowPens, RememberedPensStayExactAcrossTheTablesCollections) {
           for (int c = 0; c < 80; ++c) {
             const Pen& got = fast.PenOf(fast.Row(r)[c].pen);
             const Pen& want = slow.PenOf(slow.Row(r)[c].pen);
-            ASSERT_TRUE(got == want) << PenBytes(got) << " for " << PenBytes(want) << ", round " << round << ", "
-                                     << n << ": " << r << "," << c;
+            ASSERT_TRUE(got == want) << PenBytes(got) << " for " << PenBytes(want) << ", round " << round << ", " << n
+                                     << ": " << r << "," << c;
           }
       }
     }
@@ -206,7 +209,8 @@ TEST(ShadowPens, RedrawnIntoAFreshShadowComesOutTheSame) {
   Caps caps;
   AnsiCaps(caps);
   Display display;
-  display.Init(&caps, [](const char* b, size_t n, void* user) { static_cast<std::string*>(user)->append(b, n); }, &bytes);
+  display.Init(
+      &caps, [](const char* b, size_t n, void* user) { static_cast<std::string*>(user)->append(b, n); }, &bytes);
   display.SetSource(&app);
   display.Begin(25, 80);
   std::vector<Cell> frame(25 * 80);

@@ -119,6 +119,7 @@ TEST_F(SessionTest, LeftoversInOrderThenTheRawBytes) {
 // Leftovers are typed as the application reads keys: its cursor-key mode and erase character,
 // the held-back key too.
 TEST_F(SessionTest, LeftoversInTheApplicationsKeyModes) {
+  // clang-format off
   const struct {
     bool applicationCursor;
     uint8_t erase;
@@ -127,6 +128,7 @@ TEST_F(SessionTest, LeftoversInTheApplicationsKeyModes) {
       {false, 0x7F, "\x1b[A\x1b[H\x7f\x1b[3~77777777777\x1b[D"},
       {true, 0x08, "\x1bOA\x1bOH\x08\x1b[3~77777777777\x1bOD"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     memory::ResetMemory();
     PopupSession s(machine);

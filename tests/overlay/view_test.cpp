@@ -20,6 +20,7 @@ using namespace platform::overlay;
 
 // The calculator's rows (1-25) on the terminal's first and last rows.
 TEST(View, TheWindowsRowsForEachHeight) {
+  // clang-format off
   const struct {
     int rows;
     int panelFirst, panelLast;  // calculator rows shown while the calculator runs
@@ -31,6 +32,7 @@ TEST(View, TheWindowsRowsForEachHeight) {
       {25, 1, 25, 1, 25},  // the calculator's own size
       {31, 1, 25, 1, 25},  // the bottom 25 of 31 either way
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (const bool help : {false, true}) {
       const WindowPlace p = ShownWindow(c.rows, 80, c.rows - 1, 0, help);
@@ -119,7 +121,7 @@ TEST(SizeNotice, SaysTheSizeNeededAndTheSizeThereIs) {
   EXPECT_EQ(frame[2 * 30 + 10].attrs, attr::Reverse);
   EXPECT_EQ(frame[2 * 30 + 19].ch, U'9');
   EXPECT_EQ(frame[2 * 30 + 20].ch, U' ');
-  EXPECT_EQ(frame[1 * 30 + 10].ch, U'x');  // the other rows left be
+  EXPECT_EQ(frame[1 * 30 + 10].ch, U'x');              // the other rows left be
   EXPECT_EQ(PutNotice("0123456789", frame, 1, 4), 0);  // narrower than the text: cut
   EXPECT_EQ(frame[3].ch, U'3');
 }

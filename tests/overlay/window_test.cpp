@@ -13,6 +13,7 @@ using namespace platform::vt;
 using namespace platform::overlay;
 
 TEST(Window, BottomRowsLeftColumnsMovedJustEnoughForTheCursor) {
+  // clang-format off
   const struct {
     int rows, cols, cursorRow, cursorCol, top, left;
   } cases[] = {
@@ -28,6 +29,7 @@ TEST(Window, BottomRowsLeftColumnsMovedJustEnoughForTheCursor) {
       {16, 100, 0, 99, -9, 20},  // its bottom 16 rows, from the header down
       {20, 60, 19, 59, -5, 0},   // too narrow: cut at the right
   };
+  // clang-format on
   for (const auto& c : cases) {
     const WindowPlace p = PlaceWindow(c.rows, c.cols, c.cursorRow, c.cursorCol);
     EXPECT_EQ(p.top, c.top) << c.rows << "x" << c.cols << " at " << c.cursorRow << "," << c.cursorCol;
@@ -59,6 +61,7 @@ TEST(Window, CharactersIntoCodePage437) {
 }
 
 TEST(Window, ColoursIntoTheNearestAttributeColours) {
+  // clang-format off
   const struct {
     Cell cell;
     uint8_t attribute;
@@ -75,6 +78,7 @@ TEST(Window, ColoursIntoTheNearestAttributeColours) {
       {Make(U'x', colour::Indexed(196), colour::Indexed(22)), 0x24},          // the 256-colour cube
       {Make(U'x', colour::Indexed(240), colour::Indexed(232)), 0x08},         // the grey ramp
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(CellToAttribute(c.cell), c.attribute) << std::hex << c.cell.fg << " " << c.cell.bg;
 }
@@ -101,6 +105,7 @@ TEST(Window, VideoCellsAsTheRealTerminalShowsThem) {
 // With direct colour the PC's colours themselves, whatever the palette's theme: bright white
 // on blue is #FFFFFF on #0000AA, brown #AA5500, and no bold stands in for brightness.
 TEST(Window, VideoCellsInThePcsOwnColoursWhereTheTerminalHasDirectColour) {
+  // clang-format off
   const struct {
     uint8_t attribute;
     uint32_t fg, bg;
@@ -110,6 +115,7 @@ TEST(Window, VideoCellsInThePcsOwnColoursWhereTheTerminalHasDirectColour) {
       {0x06, colour::Rgb(170, 85, 0), colour::Rgb(0, 0, 0)},
       {0x78, colour::Rgb(85, 85, 85), colour::Rgb(170, 170, 170)},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const Cell cell = VideoCell('A', c.attribute, DirectColours);
     EXPECT_EQ(cell.fg, c.fg) << std::hex << int{c.attribute};
@@ -118,7 +124,8 @@ TEST(Window, VideoCellsInThePcsOwnColoursWhereTheTerminalHasDirectColour) {
   }
   EXPECT_EQ(VideoCell('A', 0x9E, DirectColours).attrs, attr::Blink);
   // Read back, a direct-colour cell gives the attribute it came from.
-  for (int a = 0; a < 256; ++a) EXPECT_EQ(CellToAttribute(VideoCell('x', static_cast<uint8_t>(a), DirectColours)), a) << a;
+  for (int a = 0; a < 256; ++a)
+    EXPECT_EQ(CellToAttribute(VideoCell('x', static_cast<uint8_t>(a), DirectColours)), a) << a;
 }
 
 // Every attribute byte shown on a colour terminal and read back gives the same byte, blink bit

@@ -103,8 +103,8 @@ TEST_F(MachineTest, KeyNames) {
   const struct {
     const char* name;
     uint16_t word;
-  } cases[] = {{"F1", 0x3B00},  {"F10", 0x4400}, {"S-F1", 0x5400}, {"M-F10", 0x7100},
-               {"C-F1", 0x5E00}, {"Del", 0x5300}, {"F11", 0xFFFF},  {"F0", 0xFFFF}, {"S-", 0xFFFF}};
+  } cases[] = {{"F1", 0x3B00},  {"F10", 0x4400}, {"S-F1", 0x5400}, {"M-F10", 0x7100}, {"C-F1", 0x5E00},
+               {"Del", 0x5300}, {"F11", 0xFFFF}, {"F0", 0xFFFF},   {"S-", 0xFFFF}};
   for (const auto& c : cases) EXPECT_EQ(headless::KeyWordByName(c.name), c.word) << c.name;
 }
 

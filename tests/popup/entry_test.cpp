@@ -45,6 +45,7 @@ class EntryTest : public ::testing::Test {
 };
 
 TEST_F(EntryTest, TypingEditingAndTheValueTaken) {
+  // clang-format off
   const struct {
     double start;
     const char* keys;
@@ -76,6 +77,7 @@ TEST_F(EntryTest, TypingEditingAndTheValueTaken) {
       {7, "Right Up Down Home PgUp PgDn Ins Tab Space C-F1 C-F10 FGHIJLNPQ bcdfgstuvwxyz Enter", code::Equals,
        "          7", "          7"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
     const Real48 value = Enter(c.start, c.keys);
@@ -88,6 +90,7 @@ TEST_F(EntryTest, TypingEditingAndTheValueTaken) {
 }
 
 TEST_F(EntryTest, EveryKeyThatEndsTheEntryGivesItsCode) {
+  // clang-format off
   const struct {
     const char* keys;
     int16_t code;
@@ -101,6 +104,7 @@ TEST_F(EntryTest, EveryKeyThatEndsTheEntryGivesItsCode) {
       // Esc with a key typed behind it reads as an extended key whose scan code is that key.
       {"Esc &;", 1}, {"Esc &=", 3},  {"Esc &5 Enter", 41},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
     Enter(3, c.keys);

@@ -32,6 +32,7 @@ struct Example {
 
 TEST(FormatNumber, WorkedExamples) {
   const Real48 two = R(2), three = R(3), hundred = R(100);
+  // clang-format off
   const Example examples[] = {
       {"1234.5", R(1234.5), "     1234.5"},
       {"-1234.5", R(-1234.5), "    -1234.5"},
@@ -57,10 +58,12 @@ TEST(FormatNumber, WorkedExamples) {
       {"1.10", R(1.10), "        1.1"},
       {"0.6666666666666", R(0.6666666666666), "0.666666666"},
   };
+  // clang-format on
   for (const Example& e : examples) EXPECT_EQ(Format(e.value), e.shown) << e.name;
 }
 
 TEST(FormatNumber, RoundsTheBinaryValueOnceHalfUp) {
+  // clang-format off
   const Example cases[] = {
       // The nearest Real48 to 0.99999999995 lies just below the half: it rounds down.
       {"0.99999999995", R(0.99999999995), "0.999999999"},
@@ -74,11 +77,13 @@ TEST(FormatNumber, RoundsTheBinaryValueOnceHalfUp) {
       {"2^-128", core::SmallestMagnitude(), "          0"},
       {"-2^-128", -core::SmallestMagnitude(), "         -0"},
   };
+  // clang-format on
   for (const Example& e : cases) EXPECT_EQ(Format(e.value), e.shown) << e.name;
 }
 
 // Past the working field the sign and the whole part show, cut to 11 characters.
 TEST(FormatNumber, ValuesPastTheFieldShowTheirWholePartCut) {
+  // clang-format off
   const Example cases[] = {
       {"10^21", R(1e21), "10000000000"},
       {"1.2345678901234e23", R(1.2345678901234e23), "12345678901"},
@@ -87,6 +92,7 @@ TEST(FormatNumber, ValuesPastTheFieldShowTheirWholePartCut) {
       {"largest", core::LargestMagnitude(), "17014118346"},
       {"-largest", -core::LargestMagnitude(), "-1701411834"},
   };
+  // clang-format on
   for (const Example& e : cases) EXPECT_EQ(Format(e.value), e.shown) << e.name;
 }
 

@@ -82,11 +82,13 @@ TEST_F(PanelTest, FrameAndFieldsInTheirAttributes) {
     EXPECT_EQ(headless::CellAttr(14, row), 0x30);
     EXPECT_EQ(headless::CellAttr(36, row), 0x30);
   }
-  EXPECT_EQ(headless::ScreenRow(13), "║  O  ║Memory│        1234.5 ║Const│             0 ║A=All     ╚═══════════╝    ║");
-  EXPECT_EQ(headless::ScreenRow(16), "║  A  ║  Mode│       Arrears ║  PMT│        -0.001 ║M=Memory  ┌───┼───┼───┼───┤║");
+  EXPECT_EQ(headless::ScreenRow(13),
+            "║  O  ║Memory│        1234.5 ║Const│             0 ║A=All     ╚═══════════╝    ║");
+  EXPECT_EQ(headless::ScreenRow(16),
+            "║  A  ║  Mode│       Arrears ║  PMT│        -0.001 ║M=Memory  ┌───┼───┼───┼───┤║");
   // Column 4 of rows 13 to 16 spells the clear keys; the arrows are the 1Dh, 1Bh, 1Ah glyphs.
-  EXPECT_EQ(std::string({char(headless::CellChar(4, 13)), char(headless::CellChar(4, 14)), char(headless::CellChar(4, 15)),
-                         char(headless::CellChar(4, 16))}),
+  EXPECT_EQ(std::string({char(headless::CellChar(4, 13)), char(headless::CellChar(4, 14)),
+                         char(headless::CellChar(4, 15)), char(headless::CellChar(4, 16))}),
             "OMRA");
   EXPECT_EQ(headless::CellChar(16, 20), 0x1D);
   EXPECT_EQ(headless::CellChar(32, 21), 0x1B);

@@ -41,6 +41,7 @@ core::Chars View(const std::string& s) {
 }
 
 TEST_F(ScreenTest, EquipmentBitsChooseTheAdapter) {
+  // clang-format off
   const struct {
     uint16_t equipment;
     uint16_t segment;
@@ -52,6 +53,7 @@ TEST_F(ScreenTest, EquipmentBitsChooseTheAdapter) {
       {0xFFCF, 0xB800, 'C', 0x17, 0x30, 0x07},  // only bits 4 and 5 count
       {0x4031, 0xB000, 'M', 0x02, 0x70, 0x01},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.equipment);
     headless::SetEquipment(c.equipment);
@@ -150,7 +152,7 @@ TEST_F(ScreenTest, WritesStopAtTheEndOfVideoMemory) {
   // Positions far outside the screen, including the 16-bit extremes, write nothing anywhere.
   uint8_t video[platform::VideoBytes];
   std::memcpy(video, platform::memory::Video, sizeof video);
-  const int16_t places[][2] = {{1, 27},     {81, 26},         {-100, 1},        {1, -5},
+  const int16_t places[][2] = {{1, 27},        {81, 26},         {-100, 1},       {1, -5},
                                {32767, 32767}, {-32768, -32768}, {32767, -32768}, {-32768, 32767}};
   for (const auto& p : places) WriteAt(View(text), p[0], p[1]);
   EXPECT_EQ(std::memcmp(video, platform::memory::Video, sizeof video), 0);
@@ -162,6 +164,7 @@ TEST_F(ScreenTest, WritesStopAtTheEndOfVideoMemory) {
 }
 
 TEST_F(ScreenTest, PlaceCursorIgnoresPositionsOffTheScreen) {
+  // clang-format off
   const struct {
     int16_t column, row;
     int expectColumn, expectRow;
@@ -169,6 +172,7 @@ TEST_F(ScreenTest, PlaceCursorIgnoresPositionsOffTheScreen) {
       {1, 1, 1, 1},     {80, 25, 80, 25}, {81, 5, 7, 7},  {0, 5, 7, 7},
       {5, 26, 7, 7},    {5, 0, 7, 7},     {-1, 5, 7, 7},  {256 + 5, 3, 5, 3},  // only the low byte counts
   };
+  // clang-format on
   for (const auto& c : cases) {
     headless::PlaceCursor1(7, 7);
     PlaceCursor(c.column, c.row);
@@ -190,12 +194,13 @@ TEST_F(ScreenTest, BeepRingsOnceAndPauses) {
 }
 
 struct KeyCase {
-  const char* script;      // what the user types
+  const char* script;  // what the user types
   uint8_t keyChar, scanChar;
-  bool stillWaiting;       // a character is left for the next read
+  bool stillWaiting;  // a character is left for the next read
 };
 
 TEST_F(ScreenTest, WaitKeyDeliversKeysAsCharacters) {
+  // clang-format off
   const KeyCase cases[] = {
       {"F10", 27, 0x44, false},       {"F1", 27, 0x3B, false},      {"Backspace", 8, 0, false},
       {"Esc", 27, 0, false},          {"a", 'a', 0, false},         {"M-c", 27, 0x2E, false},
@@ -203,6 +208,7 @@ TEST_F(ScreenTest, WaitKeyDeliversKeysAsCharacters) {
       {"a &b", 'a', 0, true},         // the key behind an ordinary key waits
       {"Esc &F1", 27, 27, true},      // the 27 of F1's pair; its scan code stays
   };
+  // clang-format on
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.script);
     headless::Reset();
@@ -267,8 +273,7 @@ TEST_F(ScreenTest, UpCaseTextTouchesOnlyAsciiLetters) {
 }
 
 TEST_F(ScreenTest, RestoreScreenPutsBackEveryByte) {
-  for (int i = 0; i < platform::VideoBytes; ++i)
-    platform::memory::Video[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  for (int i = 0; i < platform::VideoBytes; ++i) platform::memory::Video[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
   uint8_t before[platform::VideoBytes];
   std::memcpy(before, platform::memory::Video, sizeof before);
 

@@ -45,9 +45,13 @@ class KeptRegistersTest : public ::testing::Test {
 TEST_F(KeptRegistersTest, EveryRegisterComesBackExactly) {
   // Values no decimal text of the display gives back: a third, a tiny rate, a huge present value.
   const Real48 third = Real48::FromInt(1) / Real48::FromInt(3);
-  const Real48 values[] = {third, Real48::FromInt(360), Real48::FromDouble(0.4166666666666),
-                           -Real48::FromDouble(123456789.987654321), Real48::FromDouble(1e-30),
-                           Real48::FromInt(2) / Real48::FromInt(7), -third};
+  const Real48 values[] = {third,
+                           Real48::FromInt(360),
+                           Real48::FromDouble(0.4166666666666),
+                           -Real48::FromDouble(123456789.987654321),
+                           Real48::FromDouble(1e-30),
+                           Real48::FromInt(2) / Real48::FromInt(7),
+                           -third};
   for (size_t i = 0; i < std::size(Reals); ++i) *Reals[i] = values[i];
   core::ConstantOp = core::code::Divide;
   core::ConstantLabel.Assign("/  ");
@@ -84,6 +88,7 @@ TEST_F(KeptRegistersTest, ActivationsInProcessesOfTheirOwn) {
 TEST_F(KeptRegistersTest, WhatNoActivationWroteIsLeftOut) {
   resident::KeepRegisters();  // every part there, at the installation values
   const std::vector<uint8_t> five = Bytes(Real48::FromInt(5));
+  // clang-format off
   const struct {
     uint8_t part;
     std::vector<uint8_t> bytes;
@@ -94,6 +99,7 @@ TEST_F(KeptRegistersTest, WhatNoActivationWroteIsLeftOut) {
       {6, {0x83, 0, 0, 0, 0, 0x20, 37, '/', 7, ' '}},    // Constant: a control character in its label
       {7, {'Z'}},                                     // Mode: neither Advance nor Arrears
   };
+  // clang-format on
   for (const auto& d : damaged) {
     NewProcess();
     hl::SetKeptPart(0, five);

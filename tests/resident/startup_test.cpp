@@ -15,11 +15,13 @@ namespace {
 
 namespace hl = platform::headless;
 
+// clang-format off
 const std::vector<std::string> Banner = {
     "╔══════════════════════════════════╗", "║  Quorvel - Financial calculator  ║",
     "║  Copyright 2026 Quorvel authors  ║", "║  Release 1.0 for text terminals  ║",
     "║   To activate press - Alt C      ║", "╚══════════════════════════════════╝",
 };
+// clang-format on
 
 const std::string LongParameter = "/x" + std::string(100, 'a');
 
@@ -45,6 +47,7 @@ class StartupTest : public ::testing::Test {
 };
 
 TEST_F(StartupTest, CommandLines) {
+  // clang-format off
   const struct {
     std::vector<const char*> args;
     int code;
@@ -75,6 +78,7 @@ TEST_F(StartupTest, CommandLines) {
       {{"--x"}, 2, {"Invalid entry in command line - --X"}},
       {{"-help"}, 2, {"Attribute -HELP out of range"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     hl::Reset();
     const Outcome got = Start(c.args);
@@ -114,9 +118,9 @@ TEST_F(StartupTest, HelpAndVersion) {
       EXPECT_LE(line.size(), 80u) << line;
       all += line + "\n";
     }
-    for (const char* needed : {"/S ", "/H:n", "/D:n", "/E:n", "1 to 255", "Alt-C", "--version", "Quorvel.HFT",
-                               "starting directory", "/usr/share/quorvel/", "man quorvel", "tmux", "--host",
-                               "run-shell -b 'quorvel --tmux'"})
+    for (const char* needed :
+         {"/S ", "/H:n", "/D:n", "/E:n", "1 to 255", "Alt-C", "--version", "Quorvel.HFT", "starting directory",
+          "/usr/share/quorvel/", "man quorvel", "tmux", "--host", "run-shell -b 'quorvel --tmux'"})
       EXPECT_NE(all.find(needed), std::string::npos) << needed << " missing from:\n" << all;
   }
 }
@@ -144,7 +148,8 @@ TEST_F(StartupTest, AlreadyResidentWhateverTheOptions) {
   hl::SetResidentCopy(true, 4);
   const Outcome got = Start({"/X", "/H:0"});
   EXPECT_EQ(got.code, 1);
-  EXPECT_EQ(got.console, (std::vector<std::string>{"Quorvel is already resident in memory.", "Use the HotKey to activate."}));
+  EXPECT_EQ(got.console,
+            (std::vector<std::string>{"Quorvel is already resident in memory.", "Use the HotKey to activate."}));
   EXPECT_FALSE(hl::Resident());
 }
 
@@ -158,6 +163,7 @@ TEST_F(StartupTest, FailureToGoResidentIsReportedAsAFailure) {
 // The copy over the terminal, removed with End, took the start as its own: said on one line,
 // with the status of a start that found a copy; or it turned out to be resident as it is.
 TEST_F(StartupTest, ACopyArmedAgainInPlaceOfANewOne) {
+  // clang-format off
   const struct {
     uint16_t answer;
     std::vector<std::string> console;
@@ -165,6 +171,7 @@ TEST_F(StartupTest, ACopyArmedAgainInPlaceOfANewOne) {
       {platform::ReArmed, {"Quorvel re-armed: press Alt-C to activate."}},
       {platform::AlreadyResident, {"Quorvel is already resident in memory.", "Use the HotKey to activate."}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     hl::Reset();
     hl::SetGoResidentAnswer(c.answer);

@@ -30,8 +30,8 @@ struct Directive {
 };
 
 struct Step {
-  int line = 0;                 // of the keys line; that of "popup" for the first step
-  std::string keys;             // empty for the checks right after "popup"
+  int line = 0;      // of the keys line; that of "popup" for the first step
+  std::string keys;  // empty for the checks right after "popup"
   std::vector<Directive> checks;
 };
 
@@ -59,7 +59,9 @@ std::vector<std::string> Words(const std::string& line) {
     if (i >= line.size()) break;
     if (line[i] == '"') {
       size_t j = i + 1;
-      while (j < line.size() && !(line[j] == '"' && (j + 1 == line.size() || line[j + 1] == ' ' || line[j + 1] == '\t'))) ++j;
+      while (j < line.size() &&
+             !(line[j] == '"' && (j + 1 == line.size() || line[j + 1] == ' ' || line[j + 1] == '\t')))
+        ++j;
       words.push_back(line.substr(i + 1, j - i - 1));
       i = j + 1;
     } else {
@@ -163,7 +165,8 @@ std::string Cells(int column, int row, int count) {
 std::string ToCp437(const std::string& utf8) {
   std::string out;
   size_t i = 0;
-  while (i < utf8.size()) out += static_cast<char>(platform::UnicodeToCp437(platform::DecodeUtf8(utf8.data(), utf8.size(), i)));
+  while (i < utf8.size())
+    out += static_cast<char>(platform::UnicodeToCp437(platform::DecodeUtf8(utf8.data(), utf8.size(), i)));
   return out;
 }
 
@@ -193,21 +196,25 @@ struct FieldCells {
   const char* name;
   int column, row, width;
 };
+// clang-format off
 constexpr FieldCells Fields[] = {
     {"X", 64, 12, 11},        {"Memory", 18, 13, 11}, {"N", 18, 14, 11},  {"Rate", 18, 15, 11},
     {"Mode", 22, 16, 7},      {"Constant", 40, 13, 11}, {"ConstantLabel", 38, 13, 3},
     {"PV", 40, 14, 11},       {"FV", 40, 15, 11},     {"PMT", 40, 16, 11},
 };
+// clang-format on
 
 struct RealRegister {
   const char* name;
   Real48* value;
 };
+// clang-format off
 const RealRegister RealRegisters[] = {
     {"X", &core::X},   {"Y", &core::Y},   {"Memory", &core::Memory}, {"N", &core::N},
     {"Rate", &core::Rate}, {"PV", &core::PV}, {"FV", &core::FV},     {"PMT", &core::PMT},
     {"Constant", &core::Constant},
 };
+// clang-format on
 
 Real48* FindReal(const std::string& name) {
   for (const RealRegister& r : RealRegisters)
@@ -225,11 +232,11 @@ struct Runner {
   // The activation being run.
   int activation = 0;
   const Activation* current = nullptr;
-  std::vector<int> thresholds;          // keys read before each step's checks
-  std::vector<std::string> keyNames;    // every key of the activation, in order
+  std::vector<int> thresholds;        // keys read before each step's checks
+  std::vector<std::string> keyNames;  // every key of the activation, in order
   size_t nextStep = 0;
-  int queued = 0;                       // keys put in the script for this activation
-  int reported = 0;                     // keys already named to the observer
+  int queued = 0;    // keys put in the script for this activation
+  int reported = 0;  // keys already named to the observer
   std::vector<uint8_t> videoBefore;
   int bellsBefore = 0;
 
@@ -298,7 +305,8 @@ void Runner::Check(const Directive& d) {
     const core::TapeEntry& e = core::ResultTape[row];
     const std::string value = name == "tape" ? Trim(Cells(64, row, 11)) : Shown(e.value);
     const std::string label = name == "tape" ? Cells(76, row, 3) : LabelText(e.label);
-    if (value != Trim(a[2])) Fail(d.line, name + " " + a[1] + " value: expected " + Quote(a[2]) + ", found " + Quote(value));
+    if (value != Trim(a[2]))
+      Fail(d.line, name + " " + a[1] + " value: expected " + Quote(a[2]) + ", found " + Quote(value));
     if (n == 4 && Trim(label) != Trim(a[3]))
       Fail(d.line, name + " " + a[1] + " label: expected " + Quote(a[3]) + ", found " + Quote(label));
   } else if (name == "register" && n == 3) {
@@ -308,12 +316,14 @@ void Runner::Check(const Directive& d) {
       if (found != Trim(a[2])) Fail(d.line, "register " + a[1] + ": expected " + a[2] + ", found " + found);
     } else if (a[1] == "PendingOp" || a[1] == "ConstantOp") {
       const int v = a[1] == "PendingOp" ? core::PendingOp : core::ConstantOp;
-      if (std::to_string(v) != a[2]) Fail(d.line, "register " + a[1] + ": expected " + a[2] + ", found " + std::to_string(v));
+      if (std::to_string(v) != a[2])
+        Fail(d.line, "register " + a[1] + ": expected " + a[2] + ", found " + std::to_string(v));
     } else if (a[1] == "ConstantLabel") {
       found = LabelText(core::ConstantLabel);
       if (found != a[2]) Fail(d.line, "register ConstantLabel: expected " + Quote(a[2]) + ", found " + Quote(found));
     } else if (a[1] == "Mode") {
-      if (std::string(1, core::AnnuityMode) != a[2]) Fail(d.line, "register Mode: expected " + a[2] + ", found " + core::AnnuityMode);
+      if (std::string(1, core::AnnuityMode) != a[2])
+        Fail(d.line, "register Mode: expected " + a[2] + ", found " + core::AnnuityMode);
     } else {
       Fail(d.line, "no register " + a[1]);
     }
@@ -330,8 +340,8 @@ void Runner::Check(const Directive& d) {
   } else if (name == "cursor" && n == 3) {
     if (!ParseInt(a[1], column) || !ParseInt(a[2], row)) return Fail(d.line, "cursor takes a column and a row");
     if (headless::CursorColumn() != column || headless::CursorRow() != row)
-      Fail(d.line, "cursor: expected " + a[1] + " " + a[2] + ", found " + std::to_string(headless::CursorColumn()) + " " +
-                       std::to_string(headless::CursorRow()));
+      Fail(d.line, "cursor: expected " + a[1] + " " + a[2] + ", found " + std::to_string(headless::CursorColumn()) +
+                       " " + std::to_string(headless::CursorRow()));
   } else if (name == "buffer" && n == 2) {
     std::string found;
     bool plain = true;
@@ -349,8 +359,8 @@ void Runner::Check(const Directive& d) {
     for (size_t i = 0; i < videoBefore.size(); ++i) {
       if (platform::memory::Video[i] != videoBefore[i]) {
         const int cell = static_cast<int>(i / 2);
-        return Fail(d.line, "video memory changed at byte " + std::to_string(i) + " (column " + std::to_string(cell % 80 + 1) +
-                                ", row " + std::to_string(cell / 80 + 1) + ")");
+        return Fail(d.line, "video memory changed at byte " + std::to_string(i) + " (column " +
+                                std::to_string(cell % 80 + 1) + ", row " + std::to_string(cell / 80 + 1) + ")");
       }
     }
   } else if (name == "bells" && n == 2) {
@@ -360,7 +370,8 @@ void Runner::Check(const Directive& d) {
   } else if (name == "releases" && n == 2) {
     if (!ParseInt(a[1], count)) return Fail(d.line, "releases takes a count");
     const std::vector<uint16_t> asked = headless::ReleaseRequests();
-    if (static_cast<int>(asked.size()) != count) Fail(d.line, "releases: expected " + a[1] + ", found " + std::to_string(asked.size()));
+    if (static_cast<int>(asked.size()) != count)
+      Fail(d.line, "releases: expected " + a[1] + ", found " + std::to_string(asked.size()));
     for (uint16_t number : asked)
       if (number != popup::TsrIdNumber) Fail(d.line, "a release request names copy " + std::to_string(number));
   } else {
@@ -405,7 +416,8 @@ void Runner::RunActivation(const Activation& a) {
   const int line = a.steps.front().line;
   if (headless::KeysStarved() != starvedBefore)
     Fail(line, "the calculator waited for a key that the fixture does not give (the machine answered Esc)");
-  if (headless::KeysPending() != 0) Fail(line, std::to_string(headless::KeysPending()) + " keys were left unread after the exit");
+  if (headless::KeysPending() != 0)
+    Fail(line, std::to_string(headless::KeysPending()) + " keys were left unread after the exit");
   // The checks after the exit, and any the calculator never reached while it ran.
   while (nextStep < a.steps.size()) {
     for (const Directive& d : a.steps[nextStep].checks) Check(d);
@@ -437,7 +449,8 @@ std::string Execute(const Fixture& f, const Observer& observe) {
       core::ConstantOp = static_cast<int16_t>(code);
     } else if (name == "ConstantLabel") {
       const std::string bytes = ToCp437(value);
-      core::ConstantLabel.Assign(core::Chars(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int16_t>(bytes.size())));
+      core::ConstantLabel.Assign(
+          core::Chars(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int16_t>(bytes.size())));
       core::ConstantLabel.PadTo(3);
     } else if (name == "Mode" && (value == "A" || value == "B")) {
       core::AnnuityMode = value[0];
@@ -483,7 +496,8 @@ std::vector<std::string> FixtureFiles(const std::string& directory, const std::s
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
     const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".txt" && name.compare(0, prefix.size(), prefix) == 0) files.push_back(entry.path().string());
+    if (entry.path().extension() == ".txt" && name.compare(0, prefix.size(), prefix) == 0)
+      files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
   return files;

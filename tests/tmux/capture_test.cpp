@@ -8,6 +8,7 @@ namespace {
 using platform::tmux::StandardSgr;
 
 TEST(TmuxCapture, OverlineAsTmuxWritesItBecomes53) {
+  // clang-format off
   const struct {
     const char* in;
     const char* out;
@@ -21,6 +22,7 @@ TEST(TmuxCapture, OverlineAsTmuxWritesItBecomes53) {
       {"\x1b[15:3m\x1b[5:35m", "\x1b[15:3m\x1b[5:35m"},
       {"", ""},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(StandardSgr(c.in), c.out) << c.in;
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/overlay/window.h"
 #include "platform/kit.h"
+#include "platform/overlay/window.h"
 #include "platform/tmux/binding.h"
 #include "platform/tmux/geometry.h"
 #include "platform/tmux/popup.h"
@@ -19,6 +19,7 @@ namespace {
 using namespace platform::tmux;
 
 TEST(TmuxQuote, WordsAndFormatsKeepEveryCharacter) {
+  // clang-format off
   const struct {
     const char* text;
     const char* word;
@@ -31,6 +32,7 @@ TEST(TmuxQuote, WordsAndFormatsKeepEveryCharacter) {
       {"''", "''\\'''\\'''", "''"},
       {"~/x {y} \\z", "'~/x {y} \\z'", "~/x {y} \\z"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(QuoteWord(c.text), c.word) << c.text;
     EXPECT_EQ(LiteralFormat(c.text), c.literal) << c.text;
@@ -49,7 +51,8 @@ TEST(TmuxGeometry, AWholeClientPaneGetsTheHostsWindow) {
   // Where the pane is the client, the pop-up is the host's window: same rows, same columns.
   const struct {
     int rows, cols, cursorRow, cursorCol;
-  } cases[] = {{25, 80, 24, 0}, {40, 80, 39, 10}, {40, 80, 3, 10}, {40, 132, 30, 80}, {40, 132, 30, 131}, {60, 200, 0, 0}};
+  } cases[] = {{25, 80, 24, 0},   {40, 80, 39, 10},   {40, 80, 3, 10},
+               {40, 132, 30, 80}, {40, 132, 30, 131}, {60, 200, 0, 0}};
   for (const auto& c : cases) {
     const PopupPlace p = PlacePopup({c.cols, c.rows, 0, 0, c.cols, c.rows, c.cursorCol, c.cursorRow});
     const platform::overlay::WindowPlace w = platform::overlay::PlaceWindow(c.rows, c.cols, c.cursorRow, c.cursorCol);
@@ -62,6 +65,7 @@ TEST(TmuxGeometry, AWholeClientPaneGetsTheHostsWindow) {
 }
 
 TEST(TmuxGeometry, SmallPanesAndShortClients) {
+  // clang-format off
   const struct {
     const char* what;
     PopupInput in;
@@ -77,6 +81,7 @@ TEST(TmuxGeometry, SmallPanesAndShortClients) {
       {"short client", {80, 20, 0, 0, 80, 20, 0, 19}, 0, 0, 20, 0, -5},
       {"16 rows", {90, 16, 0, 0, 90, 16, 85, 3}, 6, 0, 16, 6, -9},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const PopupPlace p = PlacePopup(c.in);
     EXPECT_EQ(p.left, c.left) << c.what;
@@ -129,15 +134,16 @@ TEST(TmuxBinding, PopupValuesAreCheckedAndPlacedOnTheClient) {
     return ParsePopupArgs(argv.data(), static_cast<int>(argv.size()), args, why);
   };
   //                          pane   client       cw     ch    pl    pt   ox  oy  st   pw    ph    cx    cy   dir   --
-  const std::vector<std::string> good = {"%3", "/dev/pts/4", "100", "30", "10", "2", "", "", "1", "50", "20", "7", "30", "/d", "--"};
+  const std::vector<std::string> good = {"%3", "/dev/pts/4", "100", "30", "10", "2",  "",  "",
+                                         "1",  "50",         "20",  "7",  "30", "/d", "--"};
   PopupArgs args;
   ASSERT_TRUE(parse(good, args));
   EXPECT_EQ(args.pane, "%3");
   EXPECT_EQ(args.client, "/dev/pts/4");
   EXPECT_EQ(args.startDirectory, "/d");
   EXPECT_EQ(args.input.paneLeft, 10);
-  EXPECT_EQ(args.input.paneTop, 3);      // below a status line at the top
-  EXPECT_EQ(args.input.cursorRow, 19);   // a cursor beyond the pane is held inside it
+  EXPECT_EQ(args.input.paneTop, 3);     // below a status line at the top
+  EXPECT_EQ(args.input.cursorRow, 19);  // a cursor beyond the pane is held inside it
   for (size_t i : {0u, 2u, 3u, 9u, 14u}) {
     std::vector<std::string> bad = good;
     bad[i] = i == 0 ? "3" : i == 14 ? "x" : "-1";
@@ -168,10 +174,10 @@ TEST(TmuxBinding, ThePaneViewIsReadFromThePopupsOwnQuery) {
   //  cw  ch  pl pt ox oy st pw  ph cx cy mode scroll
   for (const Case c : {Case{"100 30 0 0   0 100 30 4 29 0 ", true, false, 0, 30, 29, 0},
                        Case{"100 30 0 0   1 100 29 4 12 1 70", true, true, 70, 29, 12, 1},
-                       Case{"100 30 0 0   0 100 30 4 40 0 5", true, false, 0, 30, 29, 0},  // no mode, no scroll
-                       Case{"100 30 0 0   0 100 30 4 29 0", false, false, 0, 0, 0, 0},     // a word short
-                       Case{"100 30 0 0   0 100 30 4 29 0 0 x", false, false, 0, 0, 0, 0}, // one too many
-                       Case{"79 30 0 0   0 100 30 4 29 0 0", false, false, 0, 0, 0, 0},    // too narrow
+                       Case{"100 30 0 0   0 100 30 4 40 0 5", true, false, 0, 30, 29, 0},   // no mode, no scroll
+                       Case{"100 30 0 0   0 100 30 4 29 0", false, false, 0, 0, 0, 0},      // a word short
+                       Case{"100 30 0 0   0 100 30 4 29 0 0 x", false, false, 0, 0, 0, 0},  // one too many
+                       Case{"79 30 0 0   0 100 30 4 29 0 0", false, false, 0, 0, 0, 0},     // too narrow
                        Case{"100 30 0 0   0 100 30 4 29 0 -1", false, false, 0, 0, 0, 0}}) {
     PaneView view;
     ASSERT_EQ(ParsePaneView(c.line, view), c.ok) << c.line;
@@ -188,8 +194,8 @@ TEST(TmuxBinding, ThePaneViewIsReadFromThePopupsOwnQuery) {
 TEST(HotKeyOption, TakenOutOfTheArgumentsAndCheckedAsAKeyName) {
   struct Case {
     std::vector<std::string> words;
-    int argc;             // what is left, -1 for a refusal
-    const char* name;     // the key chosen then
+    int argc;          // what is left, -1 for a refusal
+    const char* name;  // the key chosen then
   };
   for (const Case& c : {Case{{"q", "/S"}, 2, "M-c"}, Case{{"q", "--key", "M-k", "/S"}, 2, "M-k"},
                         Case{{"q", "/S", "--key=M-z"}, 2, "M-z"}, Case{{"q", "--key"}, -1, "M-c"},

@@ -16,12 +16,8 @@ using namespace platform::vt;
 
 class ScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(screen.Open(25, 80));
-  }
-  void Write(const std::string& bytes) {
-    screen.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  }
+  void SetUp() override { ASSERT_TRUE(screen.Open(25, 80)); }
+  void Write(const std::string& bytes) { screen.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
   // Row r as text: the characters of the cells, right halves of wide ones left out, trailing
   // blanks cut.
   std::string Row(int r) const {
@@ -55,10 +51,14 @@ TEST_F(ScreenTest, ColoursAndAttributesAsGiven) {
 }
 
 TEST_F(ScreenTest, WideCharactersKeepBothHalvesOrNeither) {
-  Write("ab\xe4\xb8\xad" "c");  // ab中c
+  Write(
+      "ab\xe4\xb8\xad"
+      "c");  // ab中c
   EXPECT_EQ(At(0, 2).width, 2);
   EXPECT_EQ(At(0, 3).width, 0);
-  EXPECT_EQ(Row(0), "ab\xe4\xb8\xad" "c");
+  EXPECT_EQ(Row(0),
+            "ab\xe4\xb8\xad"
+            "c");
   EXPECT_EQ(screen.CursorCol(), 5);
   Write("\x1b[1;4HX");  // over the right half: the left half goes too
   EXPECT_EQ(Row(0), "ab Xc");
@@ -84,15 +84,20 @@ TEST_F(ScreenTest, WideCharactersKeepBothHalvesOrNeither) {
 
 TEST_F(ScreenTest, CharacterSplitBetweenReadsArrivesWhole) {
   Write("x\xe4\xb8");
-  Write("\xad" "y\xc3");
+  Write(
+      "\xad"
+      "y\xc3");
   Write("\xa9");
-  EXPECT_EQ(Row(0), "x\xe4\xb8\xad" "y\xc3\xa9");
+  EXPECT_EQ(Row(0),
+            "x\xe4\xb8\xad"
+            "y\xc3\xa9");
 }
 
 // libvterm keeps 16 parameters of a control sequence and crashes on more; a sequence with
 // more is dropped whole, and what follows it is shown as usual.
 TEST_F(ScreenTest, ControlSequenceWithTooManyParametersIsDropped) {
   const std::string many = std::string(40, ';');
+  // clang-format off
   const struct {
     std::string bytes;
     std::string row0;
@@ -103,11 +108,11 @@ TEST_F(ScreenTest, ControlSequenceWithTooManyParametersIsDropped) {
       {"A\x1b[" + many + "\rBC", "C"},  // a control inside still acts; B is the final byte
       {"AB\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;5HX", "XB"},  // 16 parameters still fit
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (size_t chunk : {c.bytes.size(), size_t{1}}) {
       ASSERT_TRUE(screen.Open(25, 80));
-      for (size_t i = 0; i < c.bytes.size(); i += chunk)
-        Write(c.bytes.substr(i, chunk));
+      for (size_t i = 0; i < c.bytes.size(); i += chunk) Write(c.bytes.substr(i, chunk));
       EXPECT_EQ(Row(0), c.row0) << testing::PrintToString(c.bytes) << " in pieces of " << chunk;
     }
   }
@@ -208,7 +213,9 @@ TEST_F(ScreenTest, InputModesFollowedAcrossReads) {
   Write("\x1b[!p");
   EXPECT_FALSE(screen.Modes().applicationCursor);
   EXPECT_TRUE(screen.Modes().bracketedPaste);
-  Write("\x1b" "c");
+  Write(
+      "\x1b"
+      "c");
   EXPECT_EQ(screen.Modes(), InputModes{});
   Write("\x1b[1;1H\x1b[?1h");  // a plain CSI before it changes nothing
   EXPECT_TRUE(screen.Modes().applicationCursor);
@@ -241,7 +248,9 @@ TEST_F(ScreenTest, RepeatWithNothingToRepeatIsCancelled) {
 TEST_F(ScreenTest, ControlCharactersNeverReachACell) {
   Write("\x1b(0qx\x1b(B");  // line drawing set: libvterm maps it to box characters
   EXPECT_EQ(At(0, 0).ch, U'\u2500');
-  Write("\xc2\x85" "A");  // a C1 control in UTF-8
+  Write(
+      "\xc2\x85"
+      "A");  // a C1 control in UTF-8
   for (int c = 0; c < 80; ++c) EXPECT_GE(At(0, c).ch >= 0x20 || At(0, c).width == 0, true);
 }
 
@@ -252,6 +261,7 @@ namespace {
 // Plain text goes straight into the grid, the rest through libvterm: the screen must come out
 // exactly as libvterm alone makes it, however the bytes are cut into reads.
 TEST(ScreenFastText, SameAsLibvtermAlone) {
+  // clang-format off
   const char* cases[] = {
       "plain words on a line\r\nand another one\r\n",
       "\x1b[4hinserted text\x1b[4l over old text",        // insert mode
@@ -290,9 +300,11 @@ TEST(ScreenFastText, SameAsLibvtermAlone) {
       "\x1b[?6h\x1b" "7\x1b[3r\x1b" "8abcdefgh",
       "\x1b[3;5r\x1b[?6h\x1b[9;1H\x1b" "7\x1b[r\x1b[?6l\x1b[20;1H\x1b[3;5r\x1b" "8abcdefgh",
   };
+  // clang-format on
   // Runs longer than a row, which go row by row: wrapping, scrolling at the bottom, within a
   // scroll region, without autowrap, and ending at and just past the last column.
   const std::string line(300, 'x'), row(80, 'y');
+  // clang-format off
   const std::string longRuns[] = {
       line,
       "\x1b[6;1H" + line,
@@ -304,6 +316,7 @@ TEST(ScreenFastText, SameAsLibvtermAlone) {
       "\x1b[75G" + std::string(6, 'a') + "\xcc\x81",
       "\x1b[5;80Hq" + line,
   };
+  // clang-format on
   std::vector<std::string> all(std::begin(cases), std::end(cases));
   all.insert(all.end(), std::begin(longRuns), std::end(longRuns));
   for (const std::string& bytes : all) {
@@ -343,21 +356,27 @@ TEST_F(ScreenTest, NoAlternateScreenWhereTheTerminalHasNone) {
   EXPECT_EQ(Row(9), "         X");
   EXPECT_EQ(screen.CursorRow(), 9);
   EXPECT_EQ(screen.CursorCol(), 10);
-  Write("\x1b[?1047hY\x1b[?47h\x1b" "c\x1b[?1049h");
+  Write(
+      "\x1b[?1047hY\x1b[?47h\x1b"
+      "c\x1b[?1049h");
   EXPECT_FALSE(screen.AltScreen());
   EXPECT_FALSE(screen.Term().alt);
   // DECSC is the application's own still.
-  Write("\x1b[3;3H\x1b" "7\x1b[?1049h\x1b[?1049l\x1b[20;1H\x1b" "8");
+  Write(
+      "\x1b[3;3H\x1b"
+      "7\x1b[?1049h\x1b[?1049l\x1b[20;1H\x1b"
+      "8");
   EXPECT_EQ(screen.CursorRow(), 2);
   EXPECT_EQ(screen.CursorCol(), 2);
 }
 
 // rxvt-unicode's alternate screen keeps a cursor of its own: each switch there starts where the
 // last one left it (the top left at first) and each leaving puts back the normal screen's, with
-// 1047 and 1049 alike (and 47, which the shadow does not take). less on a short file writes its first line straight after the switch,
-// so a shadow that kept the one cursor drew every line rows below where the terminal had it.
+// 1047 and 1049 alike (and 47, which the shadow does not take). less on a short file writes its first line straight
+// after the switch, so a shadow that kept the one cursor drew every line rows below where the terminal had it.
 TEST_F(ScreenTest, AlternateScreenOwnCursorWhereTheTerminalKeepsOne) {
   screen.SetAltScreenOwnCursor(true);
+  // clang-format off
   struct Case {
     const char* mode;
     int normalRow, normalCol;  // the cursor on the normal screen at the switch, and after leaving
@@ -369,6 +388,7 @@ TEST_F(ScreenTest, AlternateScreenOwnCursorWhereTheTerminalKeepsOne) {
       {"1047", 2, 0, 7, 7, 24, 79},  // left in the last column, waiting to wrap
       {"1049", 0, 0, 24, 79, 3, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     char bytes[64];
     std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dH\x1b[?%sh", c.normalRow + 1, c.normalCol + 1, c.mode);
@@ -376,8 +396,8 @@ TEST_F(ScreenTest, AlternateScreenOwnCursorWhereTheTerminalKeepsOne) {
     EXPECT_TRUE(screen.AltScreen()) << c.mode;
     EXPECT_EQ(screen.CursorRow(), c.altRow) << c.mode;
     EXPECT_EQ(screen.CursorCol(), c.altCol) << c.mode;
-    std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dHx\x1b[%d;%dH\x1b[?%sl", c.leftRow + 1, c.leftCol + 1,
-                  c.leftRow + 1, c.leftCol + 1, c.mode);
+    std::snprintf(bytes, sizeof bytes, "\x1b[%d;%dHx\x1b[%d;%dH\x1b[?%sl", c.leftRow + 1, c.leftCol + 1, c.leftRow + 1,
+                  c.leftCol + 1, c.mode);
     Write(bytes);
     EXPECT_FALSE(screen.AltScreen()) << c.mode;
     EXPECT_EQ(screen.CursorRow(), c.normalRow) << c.mode;
@@ -451,6 +471,7 @@ Plain PlainLibvterm(const std::string& bytes) {
 // character still incomplete at the end of a read, agrees, whichever way the reads cut the
 // bytes: at the hot key (between two reads) the pop-up takes its cursor for the terminal's.
 TEST_F(ScreenTest, CutCharacterShownAsTheTerminalShowsIt) {
+  // clang-format off
   const struct {
     std::vector<std::string> reads;
     int col;  // the cursor after the reads
@@ -462,6 +483,7 @@ TEST_F(ScreenTest, CutCharacterShownAsTheTerminalShowsIt) {
       {{"A\xe4\xe4\xdf", "\x80"}, 4},  // two cut in a row
       {{"\xe4\xdf", "\x80Z"}, 3},      // no text before them
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (const bool fast : {true, false}) {
       ASSERT_TRUE(screen.Open(25, 80));
@@ -484,6 +506,7 @@ TEST_F(ScreenTest, CutCharacterShownAsTheTerminalShowsIt) {
 // origin mode, from the save of the screen on show (none after a reset), and by SCORC too.
 // libvterm alone keeps its origin mode and leaves a restored cursor above the margins.
 TEST_F(ScreenTest, CursorRestoredAsTheTerminalRestoresIt) {
+  // clang-format off
   const struct {
     const char* bytes;
     int textRow;  // where "abc" after them lands
@@ -496,10 +519,13 @@ TEST_F(ScreenTest, CursorRestoredAsTheTerminalRestoresIt) {
       {"\x1b[5;1H\x1b" "7\x1b" "c\x1b[9;1H\x1b" "8abc", 0},    // forgotten at a reset
       {"\x1b[7;1H\x1b[s\x1b[H\x1b[uabc", 6},                  // SCORC
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (const bool fast : {true, false}) {
       ASSERT_TRUE(screen.Open(25, 80));
-      Write("\x1b" "c");
+      Write(
+          "\x1b"
+          "c");
       screen.SetFastText(fast);
       Write(c.bytes);
       EXPECT_EQ(screen.CursorRow(), c.textRow) << testing::PrintToString(c.bytes);
@@ -511,6 +537,7 @@ TEST_F(ScreenTest, CursorRestoredAsTheTerminalRestoresIt) {
 // xterm's DECSC and DECRC leave the cursor's visibility be (libvterm's save and restore it):
 // the pop-up gives the screen back with the cursor shown or hidden as the terminal has it.
 TEST_F(ScreenTest, CursorVisibilityIsNotRestored) {
+  // clang-format off
   const struct {
     const char* bytes;
     bool visible;
@@ -524,9 +551,12 @@ TEST_F(ScreenTest, CursorVisibilityIsNotRestored) {
       {"\x1b[?25l\x1b[!p", true},
       {"\x1b[?25;1049l", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     ASSERT_TRUE(screen.Open(25, 80));
-    Write("\x1b" "c");
+    Write(
+        "\x1b"
+        "c");
     Write(c.bytes);
     EXPECT_EQ(screen.CursorVisible(), c.visible) << testing::PrintToString(c.bytes);
   }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/vt/shadow.h"
 #include "platform/vt/sgrmemo.h"
+#include "platform/vt/shadow.h"
 #include "platform/vt/termstate.h"
 
 namespace {
@@ -31,6 +31,7 @@ std::string PenBytes(const Pen& pen) {
 // written back as the application wrote it, colour forms included (tmux keeps a 256-colour 1
 // apart from SGR 31, and a terminal that reads only one form got that one).
 TEST(TermState, PenAsTheApplicationSetIt) {
+  // clang-format off
   const struct {
     const char* sgr;
     const char* written;  // the pen as put back
@@ -69,6 +70,7 @@ TEST(TermState, PenAsTheApplicationSetIt) {
       {"\x1b[1;2;3;5;7;9;53;4:3m\x1b[38:2::1:2:3;48;2;4;5;6m\x1b[58:5:7m",
        "\x1b[0;1;2;3;5;7;9;53;4:3m\x1b[38:2::1:2:3m\x1b[48;2;4;5;6m\x1b[58:5:7m"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const Pen pen = After(c.sgr).pen;
     EXPECT_EQ(PenBytes(pen), c.written) << testing::PrintToString(std::string(c.sgr));
@@ -80,6 +82,7 @@ TEST(TermState, PenAsTheApplicationSetIt) {
 // (two masks) and remembers it: for sequences of every shape, well-formed and not, and pens of
 // every kind, the masks and the memo give the pen that following the sequence gives.
 TEST(TermState, SgrMasksAndTheirMemoDoWhatTheSequenceDoes) {
+  // clang-format off
   std::vector<std::string> sequences = {
       "", "0", "1;31", "38;5", "38;5;", "38;2;1;2", "38;2;1;2;3", "38:2:1:2:3", "38:2::1:2:3", "38:2:9:1:2:3",
       "48:5:300", "58;5;7;4:3", "4:7", "4:", ":4", "::::", ";;;", "7;3:1", "22;23;24;25;27;28;29;39;49;55;59",
@@ -89,6 +92,7 @@ TEST(TermState, SgrMasksAndTheirMemoDoWhatTheSequenceDoes) {
     seed = seed * 1103515245u + 12345u;
     return seed >> 16;
   };
+  // clang-format on
   const char alphabet[] = "0123456789:;;;3845";
   for (int k = 0; k < 3000; ++k) {
     std::string s;
@@ -130,16 +134,23 @@ TEST(TermState, SgrMasksAndTheirMemoDoWhatTheSequenceDoes) {
 // DECSC keeps the pen, the character sets and origin mode; DECRC, SCORC and leaving 1049
 // bring them back, one saved cursor for each screen.
 TEST(TermState, SavedCursor) {
-  TermState t = After("\x1b[31m\x1b(0\x1b[?6h\x1b" "7\x1b[m\x1b(B\x1b[?6l\x1b" "8");
+  TermState t = After(
+      "\x1b[31m\x1b(0\x1b[?6h\x1b"
+      "7\x1b[m\x1b(B\x1b[?6l\x1b"
+      "8");
   EXPECT_EQ(t.pen.fg, colour::Indexed(1));
   EXPECT_STREQ(t.charsets.g[0], "(0");
   EXPECT_TRUE(t.origin);
   t = After("\x1b[32m\x1b[s\x1b[m\x1b[u");
   EXPECT_EQ(t.pen.fg, colour::Indexed(2));
-  t = After("\x1b[33m\x1b[?1049h\x1b[34m\x1b" "7\x1b[m\x1b[?1049l");
+  t = After(
+      "\x1b[33m\x1b[?1049h\x1b[34m\x1b"
+      "7\x1b[m\x1b[?1049l");
   EXPECT_EQ(t.pen.fg, colour::Indexed(3));
   EXPECT_FALSE(t.alt);
-  t = After("\x1b[31m\x1b" "8");  // nothing saved: the defaults
+  t = After(
+      "\x1b[31m\x1b"
+      "8");  // nothing saved: the defaults
   EXPECT_EQ(t.pen, Pen{});
 }
 
@@ -148,6 +159,7 @@ TEST(TermState, SavedCursor) {
 // (cut to the screen), modes that move the cursor set first, the pen and sets, and the
 // terminal left as plain as it was for the application's state to follow.
 TEST(TermState, SavedCursorSavedAgain) {
+  // clang-format off
   const struct {
     const char* output;
     int slot;
@@ -170,6 +182,7 @@ TEST(TermState, SavedCursorSavedAgain) {
       {"\x1b[9;9H\x1b[?1049h\x1b[3;3H\x1b" "7\x1b[?1049l", 0, "\x1b[9;9H\x1b[0m\x1b" "7"},
       {"\x1b[9;9H\x1b[?1049h\x1b[3;3H\x1b" "7\x1b[?1049l", 1, "\x1b[3;3H\x1b[0m\x1b" "7"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const TermState t = After(c.output);
     char bytes[256];
@@ -180,8 +193,12 @@ TEST(TermState, SavedCursorSavedAgain) {
   // A screen smaller than the place saved: the nearest cell on it.
   char bytes[64];
   ByteOut out{bytes, sizeof bytes};
-  PutSavedCursor(After("\x1b[25;80H\x1b" "7"), 0, 20, 60, out);
-  EXPECT_EQ(std::string(bytes, out.length), "\x1b[20;60H\x1b[0m\x1b" "7");
+  PutSavedCursor(After("\x1b[25;80H\x1b"
+                       "7"),
+                 0, 20, 60, out);
+  EXPECT_EQ(std::string(bytes, out.length),
+            "\x1b[20;60H\x1b[0m\x1b"
+            "7");
 }
 
 TEST(TermState, ModesMarginsAndResets) {
@@ -196,11 +213,13 @@ TEST(TermState, ModesMarginsAndResets) {
   EXPECT_EQ(t.charsets.shift, 1);
   EXPECT_EQ(t.modifyOtherKeys, 2);
   EXPECT_EQ(After("\x1b[3;20r\x1b[5;5r").top, 3);  // a region of one line is ignored
-  t = After("\x1b[3;20r\x1b[31m\x1b[4h\x1b[!p");  // DECSTR
+  t = After("\x1b[3;20r\x1b[31m\x1b[4h\x1b[!p");   // DECSTR
   EXPECT_EQ(t.top, 0);
   EXPECT_EQ(t.pen, Pen{});
   EXPECT_FALSE(t.insert);
-  t = After("\x1b[3;20r\x1b(0\x1b[?7l\x1b" "c");  // RIS
+  t = After(
+      "\x1b[3;20r\x1b(0\x1b[?7l\x1b"
+      "c");  // RIS
   EXPECT_EQ(t.top, 0);
   EXPECT_TRUE(t.autowrap);
   EXPECT_STREQ(t.charsets.g[0], "(B");
@@ -245,7 +264,10 @@ TEST(TermState, PopupModesAndBack) {
   EXPECT_EQ(out.length, 0u);  // a plain terminal needs nothing
   out.length = 0;
   PutExitModes(t, out);
-  EXPECT_EQ(std::string(bytes, out.length), "\x1b[>4m\x1b[4l\x1b[?7h\x1b(B\x1b)B\x1b*B\x1b+B\x0f\x1b" "7\x1b[?69l\x1b[r\x1b" "8");
+  EXPECT_EQ(std::string(bytes, out.length),
+            "\x1b[>4m\x1b[4l\x1b[?7h\x1b(B\x1b)B\x1b*B\x1b+B\x0f\x1b"
+            "7\x1b[?69l\x1b[r\x1b"
+            "8");
 }
 
 }  // namespace
