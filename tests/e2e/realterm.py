@@ -157,7 +157,7 @@ class Case:
 
     def same(self, what, before, after):
         """A difference is noted and the case goes on, so that one run says all it shows."""
-        if before != after and not self.edge_bleed(before, after):
+        if before != after and not self.edge_bleed(before, after) and not self.corner_strokes(before, after):
             self.problems.append("%s: %d pixels differ" % (what, before.differing(after)))
 
     # The emulators that draw a glyph's edge over its neighbour's first or last pixel column, so
@@ -181,6 +181,17 @@ class Case:
                     return False
                 edges += 1
         return edges <= 2 * self.cell[1]
+
+    def corner_strokes(self, before, after):
+        """mlterm draws the strokes of a double-line box's corners (the banner's ╚ and ╝) a few
+        pixels differently when it gives its normal screen back after its alternate one, in some
+        runs and not others, with the same bytes: a difference of at most a cell's width of pixels
+        at each of two corners, on at most two pixel rows, in mlterm, is not one."""
+        if self.term.name != "mlterm" or (before.width, before.height) != (after.width, after.height):
+            return False
+        a, b, width = before.data, after.data, before.width
+        rows = {i // 3 // width for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]}
+        return len(rows) <= 2 and max(rows) - min(rows) <= 1 and before.differing(after) <= 2 * self.cell[0]
 
     def rows_region(self, shot, first, count):
         border = self.term.kind.border + self.term.kind.top
@@ -518,16 +529,6 @@ CONTROL_KNOWN_FAULTS = {
 }
 
 
-# Cases whose outcome in an emulator depends on the order it redraws in, not on the host: they run
-# and say what they showed, but a difference is not counted. mlterm draws the corners of the
-# banner's double-line box (╚ ╝) a few pixels differently when it gives its normal screen back
-# after the alternate one, some runs and not others, with the same bytes from the host.
-UNSTEADY = {
-    ("wide-less-after-popup", "mlterm"): "mlterm's box corners differ by a few pixels after its own "
-                                         "switch back, in some runs",
-}
-
-
 def known_fault(name, emulator):
     return (CONTROL_KNOWN_FAULTS if CONTROL else KNOWN_FAULTS).get((name, emulator))
 
@@ -610,11 +611,6 @@ def main():
                     continue
                 if known:
                     why = why or ("passed, but is marked as a known fault (%s): the mark is out of date" % known)
-                unsteady = UNSTEADY.get((name, emulator))
-                if unsteady and why and not why.startswith(NOT_STARTED):
-                    print("%s %s: unsteady, not counted (%.1f s): %s\n    it shows as: %s"
-                          % (emulator, name, took, unsteady, why), flush=True)
-                    continue
                 if why:
                     failed.append(name)
                     print("%s %s: FAILED (%.1f s): %s" % (emulator, name, took, why), flush=True)
