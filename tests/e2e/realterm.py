@@ -512,8 +512,6 @@ OWN_ALTERNATE_CURSOR = ("the terminal keeps a cursor of its own on the alternate
 KNOWN_FAULTS = {
     ("saved-cursor-start", "mosh"): MOSH_NO_ALTERNATE,
     ("resize-open", "mosh"): MOSH_NO_ALTERNATE,
-    ("saved-cursor-start", "qterminal"): "the start leaves qterminal's cursor at the one saved on line 13 "
-                                         "(the probe of its alternate screen, whose switch back restores it)",
     ("resize-open", "qterminal"): OWN_ALTERNATE_CURSOR,
 }
 

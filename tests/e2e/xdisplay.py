@@ -356,7 +356,7 @@ EMULATORS = {
     "konsole": Kind(_konsole, env={"QT_QPA_PLATFORM": "xcb"}, top=30),
     "mlterm": Kind(_mlterm),
     "zutty": Kind(_zutty, env=SOFTWARE_GL),
-    "qterminal": Kind(_qterminal, env={"QT_QPA_PLATFORM": "xcb"}, pixels=_qterminal_pixels),
+    "qterminal": Kind(_qterminal, border=2, env={"QT_QPA_PLATFORM": "xcb"}, pixels=_qterminal_pixels),  # its cells start 2 pixels in
     "mosh": Kind(_mosh, scroll=None),  # mosh keeps no scrollback of its own
 }
 
