@@ -493,6 +493,9 @@ MOSH_NO_ALTERNATE = ("mosh has no alternate screen and answers no mode report: a
                      "drawn over the shell")
 OWN_ALTERNATE_CURSOR = ("the terminal keeps a cursor of its own on the alternate screen: the screen given back "
                         "after Esc is drawn from the wrong place (lines repeated, the rest a row down)")
+TERMINOLOGY_KEYBOARD_QUERY = ("terminology takes the start's ESC[?u as restore-cursor: the banner is drawn from the "
+                              "saved cursor (the top row, or line 13), over what was there, and the host's screen is "
+                              "rows off from the terminal's")
 KNOWN_FAULTS = {
     ("shell-80x24", "mosh"): MOSH_NO_ALTERNATE,
     ("shell-100x31", "mosh"): MOSH_NO_ALTERNATE,
@@ -504,6 +507,13 @@ KNOWN_FAULTS = {
     ("resize-open", "qterminal"): OWN_ALTERNATE_CURSOR,
     ("wide-less-80x31", "qterminal"): OWN_ALTERNATE_CURSOR,
     ("wide-less-80x31", "konsole"): OWN_ALTERNATE_CURSOR,
+    ("saved-cursor-start", "terminology"): TERMINOLOGY_KEYBOARD_QUERY,
+    ("wide-less-after-popup", "terminology"): TERMINOLOGY_KEYBOARD_QUERY + " (after Esc the cursor is a row below the "
+                                                                           "prompt)",
+    ("resize-open", "terminology"): "terminology keeps its lines where they were on a resize (the prompt a row above "
+                                    "the bottom at 20 rows, no line brought back from the scrollback at 25), where the "
+                                    "host's screen has the prompt a row lower: after Esc the host puts the cursor there, "
+                                    "and the shell's prompt is drawn again a row below the old one",
 }
 
 

@@ -61,6 +61,7 @@ class XSession:
     def __init__(self, scope, size="1600x1000x24"):
         self.scope = scope
         self.work = work = scope.dir
+        self.wm = None
         self.auth = os.path.join(work, "Xauthority")
         cookie = secrets.token_hex(16)
         self.xauth("add", ":0", ".", cookie)  # the server takes every cookie in the file
@@ -113,11 +114,38 @@ class XSession:
             raise Failure("%s failed (%d): %s" % (" ".join(argv), result.returncode, err.strip()))
         return result
 
+    def window_manager(self):
+        """Starts twm on the display, once, for an emulator that draws nothing without one
+        (terminology): no title bars, no borders, windows placed where they ask to be. Debian's
+        twm cannot open its default fontset ("variable") and exits: the "fixed" font instead."""
+        if self.wm:
+            return
+        rc = os.path.join(self.work, "twmrc")
+        with open(rc, "w") as f:
+            f.write("".join('%s "fixed"\n' % font for font in ("TitleFont", "ResizeFont", "MenuFont", "IconFont",
+                                                               "IconManagerFont"))
+                    + "NoTitle\nBorderWidth 0\nRandomPlacement\nNoGrabServer\n")
+        self.wm_log = open(os.path.join(self.work, "twm.log"), "wb")
+        self.wm = subprocess.Popen(["twm", "-display", self.display, "-f", rc], stdout=self.wm_log,
+                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=self.scope.environ(**self.env()))
+        # twm marks the root window once it has set up the screen (and taken its redirects).
+        wait(lambda: self.wm.poll() is not None or "_MIT_PRIORITY_COLORS" in self.run("xprop", "-root").stdout,
+             "twm to manage the screen")
+        if self.wm.poll() is not None:
+            raise NotStarted("twm exited at once (status %d): %s" % (self.wm.returncode, self.wm_log_text()))
+
+    def wm_log_text(self):
+        with open(os.path.join(self.work, "twm.log"), "rb") as f:
+            return f.read().decode(errors="replace").strip()[-500:]
+
     def visible_windows(self):
         found = self.run("xdotool", "search", "--onlyvisible", "--class", ".", check=False)  # not the root
         return found.stdout.split() if found.returncode == 0 else []
 
     def close(self):
+        if self.wm:
+            stop(self.wm)
+            self.wm_log.close()
         stop(self.server)
         self.log.close()
 
@@ -299,6 +327,15 @@ def _zutty(cols, rows, command, work):
             "-fontsize", str(FONT_PIXELS), "-border", "0", "-quiet", "-e"] + command
 
 
+def _terminology(cols, rows, command, work):
+    # Its font size is in pixels. A HOME with no settings of its own gets a first-run dialog
+    # (the scale to draw at), which takes the keyboard: --no-wizard skips it, and --scale gives
+    # the scale it would ask for.
+    return ["terminology", "--no-wizard=true", "--scale=1", "-g", "%dx%d" % (cols, rows),
+            "-f", "%s/%d" % (FONT, FONT_PIXELS), "--cursor-blink=false", "--visual-bell=false",
+            "--active-links=false", "-e"] + command
+
+
 # qterminal reads a whole number of points, and keeps no size in cells: at 10 points its cells
 # are 8x17, and its margins 8 and 9 pixels.
 QTERMINAL_POINTS = 10
@@ -335,8 +372,10 @@ def _mosh(cols, rows, command, work):
 class Kind:
     """An emulator: how it is started, the pixels around its cells, and its scrollback keys."""
 
-    def __init__(self, argv, border=0, scroll=("shift+Prior", "shift+Next"), env=None, pixels=None, top=0):
+    def __init__(self, argv, border=0, scroll=("shift+Prior", "shift+Next"), env=None, pixels=None, top=0,
+                 window_manager=False):
         self.argv, self.border, self.scroll, self.env = argv, border, scroll, env or {}
+        self.window_manager = window_manager  # draws nothing on a screen no window manager manages
         self.top = top  # pixels of a toolbar above the cells
         # For an emulator that cannot be asked for a size in cells: the window's pixels for
         # (cols, rows), given it once its window is open.
@@ -358,6 +397,9 @@ EMULATORS = {
     "zutty": Kind(_zutty, env=SOFTWARE_GL),
     "qterminal": Kind(_qterminal, env={"QT_QPA_PLATFORM": "xcb"}, pixels=_qterminal_pixels),
     "mosh": Kind(_mosh, scroll=None),  # mosh keeps no scrollback of its own
+    # EFL's logging would fill its output with backtraces of the D-Bus buses it cannot reach.
+    "terminology": Kind(_terminology, border=1, window_manager=True,
+                        env={"EINA_LOG_LEVEL": "0", "EINA_LOG_BACKTRACE": "-1"}),
 }
 
 
@@ -387,6 +429,8 @@ class Emulator(Window):
         command = ["env", "HOME=" + self.home, "bash"]
         self.log_path = os.path.join(work, "%s.log" % name)
         self.log = open(self.log_path, "wb")
+        if self.kind.window_manager:
+            x.window_manager()
         argv = self.kind.argv(cols, rows, command, work)
         try:
             self.process = subprocess.Popen(argv, env=env, stdout=self.log, stderr=subprocess.STDOUT,
