@@ -591,7 +591,7 @@ def main():
     failed = []
     try:
         try:
-            x = xdisplay.XSession(scope)
+            x = xdisplay.session(scope, emulator)
         except NotStarted as error:
             print("FAILED: %s" % error, file=sys.stderr)
             return 1
