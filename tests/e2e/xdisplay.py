@@ -1,7 +1,8 @@
 """Real terminal emulators on a virtual X server, for end-to-end tests that must see what a user
 sees: an Xvfb of the test's own (a display it picks itself through -displayfd, reached only with
 a cookie of its own), one emulator window at a time on it, keys typed through the X server as a
-user's would be (xdotool), and the window read back as pixels (ImageMagick's import).
+user's would be (xdotool), and the window read back as pixels (ImageMagick's import). A Wayland
+emulator (foot) is run the same way in sway's headless compositor instead (WaylandSession).
 
 Every emulator is started with the same font (DejaVu Sans Mono) at a fixed size, no padding,
 no scrollbar, a steady cursor and a silent bell, so that two screenshots of the same screen are
