@@ -12,11 +12,14 @@ set -eu
 # draw through OpenGL (libgl1, and libegl1 for alacritty), which on a machine without a GPU is
 # Mesa's software renderer (libgl1-mesa-dri), and open the X cursor, input and screen
 # extensions (libxcursor1, libxi6, libxrandr2). Every emulator is given the same font,
-# DejaVu Sans Mono.
+# DejaVu Sans Mono. terminology draws only on a screen a window manager manages: twm, whose
+# readiness is read off the root window with xprop (x11-utils). foot is a Wayland terminal: it
+# runs in sway's headless compositor, read back with grim and typed to with wtype.
 packages=(cmake make g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libncurses-dev clang libclang-rt-14-dev tmux python3 less vim-tiny vim
           screen zsh fish xvfb xauth xdotool imagemagick fonts-dejavu-core
           xterm kitty alacritty stterm rxvt-unicode xfce4-terminal konsole mlterm zutty qterminal mosh
+          terminology twm x11-utils sway foot grim wtype
           libgl1 libegl1 libgl1-mesa-dri libxcursor1 libxi6 libxrandr2
           dpkg-dev debhelper fakeroot lintian man-db)
 missing=()

@@ -509,10 +509,20 @@ MOSH_NO_ALTERNATE = ("mosh has no alternate screen: with a cursor saved before t
                      "the pop-up, the window after Esc differs")
 OWN_ALTERNATE_CURSOR = ("the terminal keeps a cursor of its own on the alternate screen: the screen given back "
                         "after Esc is drawn from the wrong place (lines repeated, the rest a row down)")
+TERMINOLOGY_KEYBOARD_QUERY = ("terminology takes the start's ESC[?u as restore-cursor: the banner is drawn from the "
+                              "saved cursor (the top row, or line 13), over what was there, and the host's screen is "
+                              "rows off from the terminal's")
 KNOWN_FAULTS = {
     ("saved-cursor-start", "mosh"): MOSH_NO_ALTERNATE,
     ("resize-open", "mosh"): MOSH_NO_ALTERNATE,
     ("resize-open", "qterminal"): OWN_ALTERNATE_CURSOR,
+    ("saved-cursor-start", "terminology"): TERMINOLOGY_KEYBOARD_QUERY,
+    ("wide-less-after-popup", "terminology"): TERMINOLOGY_KEYBOARD_QUERY + " (after Esc the cursor is a row below the "
+                                                                           "prompt)",
+    ("resize-open", "terminology"): "terminology keeps its lines where they were on a resize (the prompt a row above "
+                                    "the bottom at 20 rows, no line brought back from the scrollback at 25), where the "
+                                    "host's screen has the prompt a row lower: after Esc the host puts the cursor there, "
+                                    "and the shell's prompt is drawn again a row below the old one",
 }
 
 
@@ -590,7 +600,7 @@ def main():
     failed = []
     try:
         try:
-            x = xdisplay.XSession(scope)
+            x = xdisplay.session(scope, emulator)
         except NotStarted as error:
             print("FAILED: %s" % error, file=sys.stderr)
             return 1

@@ -110,11 +110,12 @@ def probe(x, name):
     scope = cleanup.Scope("termprobe-" + name)
     work = scope.dir
     try:
-        term = xdisplay.Emulator(x, name, scope, 80, 25)
+        # Made before the window, whose user (on a Wayland display, the compositor's) they are given to.
         out = os.path.join(work, "out")
         os.mkdir(out)
         with open(os.path.join(work, "probe.py"), "w") as f:
             f.write(PROBE)
+        term = xdisplay.Emulator(x, name, scope, 80, 25)
         term.type("python3 %s %s" % (os.path.join(work, "probe.py"), out))
         term.key("Return")
         shots, seen = {}, None
@@ -150,18 +151,19 @@ def probe(x, name):
 def main():
     names = sys.argv[1:] or list(xdisplay.EMULATORS)
     scope = cleanup.Scope("termprobe-x")
-    results = {}
+    results, sessions = {}, {}  # one X session and one Wayland session at most
     try:
-        x = xdisplay.XSession(scope)
-        try:
-            for name in names:
-                try:
-                    results[name] = probe(x, name)
-                except (xdisplay.NotStarted, xdisplay.Failure) as error:
-                    results[name] = {"error": str(error)}
-        finally:
-            x.close()
+        for name in names:
+            wayland = xdisplay.EMULATORS[name].wayland
+            try:
+                if wayland not in sessions:
+                    sessions[wayland] = xdisplay.session(scope, name)
+                results[name] = probe(sessions[wayland], name)
+            except (xdisplay.NotStarted, xdisplay.Failure) as error:
+                results[name] = {"error": str(error)}
     finally:
+        for session in sessions.values():
+            session.close()
         scope.close()
     keys = []
     for result in results.values():

@@ -1,7 +1,8 @@
 """Real terminal emulators on a virtual X server, for end-to-end tests that must see what a user
 sees: an Xvfb of the test's own (a display it picks itself through -displayfd, reached only with
 a cookie of its own), one emulator window at a time on it, keys typed through the X server as a
-user's would be (xdotool), and the window read back as pixels (ImageMagick's import).
+user's would be (xdotool), and the window read back as pixels (ImageMagick's import). A Wayland
+emulator (foot) is run the same way in sway's headless compositor instead (WaylandSession).
 
 Every emulator is started with the same font (DejaVu Sans Mono) at a fixed size, no padding,
 no scrollbar, a steady cursor and a silent bell, so that two screenshots of the same screen are
@@ -11,6 +12,9 @@ test knows a command has finished without reading the screen.
 """
 
 import os
+import grp
+import json
+import pwd
 import re
 import secrets
 import select
@@ -61,6 +65,7 @@ class XSession:
     def __init__(self, scope, size="1600x1000x24"):
         self.scope = scope
         self.work = work = scope.dir
+        self.wm = None
         self.auth = os.path.join(work, "Xauthority")
         cookie = secrets.token_hex(16)
         self.xauth("add", ":0", ".", cookie)  # the server takes every cookie in the file
@@ -113,9 +118,156 @@ class XSession:
             raise Failure("%s failed (%d): %s" % (" ".join(argv), result.returncode, err.strip()))
         return result
 
+    def window_manager(self):
+        """Starts twm on the display, once, for an emulator that draws nothing without one
+        (terminology): no title bars, no borders, windows placed where they ask to be. Debian's
+        twm cannot open its default fontset ("variable") and exits: the "fixed" font instead."""
+        if self.wm:
+            return
+        rc = os.path.join(self.work, "twmrc")
+        with open(rc, "w") as f:
+            f.write("".join('%s "fixed"\n' % font for font in ("TitleFont", "ResizeFont", "MenuFont", "IconFont",
+                                                               "IconManagerFont"))
+                    + "NoTitle\nBorderWidth 0\nRandomPlacement\nNoGrabServer\n")
+        self.wm_log = open(os.path.join(self.work, "twm.log"), "wb")
+        self.wm = subprocess.Popen(["twm", "-display", self.display, "-f", rc], stdout=self.wm_log,
+                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=self.scope.environ(**self.env()))
+        # twm marks the root window once it has set up the screen (and taken its redirects).
+        wait(lambda: self.wm.poll() is not None or "_MIT_PRIORITY_COLORS" in self.run("xprop", "-root").stdout,
+             "twm to manage the screen")
+        if self.wm.poll() is not None:
+            raise NotStarted("twm exited at once (status %d): %s" % (self.wm.returncode, self.wm_log_text()))
+
+    def wm_log_text(self):
+        with open(os.path.join(self.work, "twm.log"), "rb") as f:
+            return f.read().decode(errors="replace").strip()[-500:]
+
+    def as_user(self, argv):
+        return list(argv)
+
+    def own(self, top):
+        pass  # everything runs as the test's user
+
+    def window(self, window_id):
+        return Window(self, window_id)
+
     def visible_windows(self):
         found = self.run("xdotool", "search", "--onlyvisible", "--class", ".", check=False)  # not the root
         return found.stdout.split() if found.returncode == 0 else []
+
+    def close(self):
+        if self.wm:
+            stop(self.wm)
+            self.wm_log.close()
+        stop(self.server)
+        self.log.close()
+
+
+# The compositor and everything in it run as this user: sway will not run as root. nobody needs
+# nothing made for it, so that a test killed outright leaves no account behind, only processes
+# and directories the cleanup watcher ends and removes.
+WAYLAND_USER, WAYLAND_GROUP = "nobody", "nogroup"
+
+
+class WaylandSession:
+    """sway's headless compositor (drawn in memory by pixman, no input devices of its own) as
+    WAYLAND_USER, in a runtime directory of its own in the directory of scope (a cleanup.Scope),
+    which ends it at the latest. Windows float at the size they ask for, with no border; grim
+    reads the screen, wtype types (a virtual keyboard of its own for each call), and swaymsg
+    tells a window's title and size."""
+
+    def __init__(self, scope, size="1600x1000"):
+        self.scope = scope
+        self.work = scope.dir
+        self.uid, self.gid = pwd.getpwnam(WAYLAND_USER).pw_uid, grp.getgrnam(WAYLAND_GROUP).gr_gid
+        self.runtime = scope.path("runtime")
+        os.mkdir(self.runtime, 0o700)
+        home = scope.path("home")
+        os.mkdir(home)
+        config = scope.path("sway.conf")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution %s position 0 0\n"
+                    "default_border none\ndefault_floating_border none\nfor_window [app_id=.*] floating enable\n"
+                    "focus_follows_mouse no\nseat * hide_cursor 1\n" % size)
+        self.own(self.work)
+        self.base = dict(HOME=home, XDG_RUNTIME_DIR=self.runtime, USER=WAYLAND_USER, LOGNAME=WAYLAND_USER)
+        self.log = open(scope.path("sway.log"), "wb")
+        env = scope.environ(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman", **self.base)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        try:
+            self.server = subprocess.Popen(self.as_user(["sway", "-c", config]), env=env, stdout=self.log,
+                                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        except OSError as error:
+            raise NotStarted("sway cannot be run: %s" % error)
+        scope.on_close(self.close)
+
+        def sockets():
+            if self.server.poll() is not None:
+                raise NotStarted("sway exited at once (status %d): %s" % (self.server.returncode, self.server_log()))
+            names = os.listdir(self.runtime)
+            ipc = [n for n in names if n.startswith("sway-ipc.")]
+            display = [n for n in names if n.startswith("wayland-") and n + ".lock" in names]
+            return ipc and display and (ipc[0], display[0])
+        try:
+            ipc, display = wait(sockets, "sway's sockets", timeout=10)
+        except Failure:
+            self.close()
+            raise NotStarted("sway made no sockets: %s" % self.server_log())
+        # An absolute WAYLAND_DISPLAY: a client needs no XDG_RUNTIME_DIR of the compositor's.
+        self.sockets = {"SWAYSOCK": os.path.join(self.runtime, ipc), "WAYLAND_DISPLAY": os.path.join(self.runtime, display)}
+        try:
+            wait(lambda: self.run("swaymsg", "-t", "get_version", check=False).returncode == 0, "sway's answer")
+        except Failure:
+            self.close()
+            raise NotStarted("sway answers nothing: %s" % self.server_log())
+
+    def as_user(self, argv):
+        return ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid, "--clear-groups", "--"] + list(argv)
+
+    def own(self, top):
+        """Gives what is under top (top included) to the session's user."""
+        for root, dirs, files in os.walk(top):
+            for name in [root] + [os.path.join(root, n) for n in dirs + files]:
+                os.lchown(name, self.uid, self.gid)
+
+    def server_log(self):
+        self.log.flush()
+        with open(self.scope.path("sway.log"), "rb") as f:
+            return f.read().decode(errors="replace").strip()[-800:]
+
+    def env(self):
+        return dict(self.sockets, USER=WAYLAND_USER, LOGNAME=WAYLAND_USER)
+
+    def run(self, *argv, check=True, text=True, stdin=None):
+        result = subprocess.run(self.as_user(argv), env=self.scope.environ(**dict(self.base, **self.env())),
+                                capture_output=True, text=text, input=stdin)
+        if check and result.returncode != 0:
+            err = result.stderr if text else result.stderr.decode(errors="replace")
+            raise Failure("%s failed (%d): %s" % (" ".join(argv), result.returncode, err.strip()))
+        return result
+
+    def views(self):
+        """The windows in sway's tree: {id: node}."""
+        found = self.run("swaymsg", "-r", "-t", "get_tree", check=False)
+        if found.returncode != 0:
+            return {}
+        views, nodes = {}, [json.loads(found.stdout)]
+        while nodes:
+            node = nodes.pop()
+            if node.get("pid"):
+                views[str(node["id"])] = node
+            nodes += node.get("nodes", []) + node.get("floating_nodes", [])
+        return views
+
+    def visible_windows(self):
+        return list(self.views())
+
+    def window(self, window_id):
+        return WaylandWindow(self, window_id)
+
+    def window_manager(self):
+        pass  # sway is one
 
     def close(self):
         stop(self.server)
@@ -215,6 +367,59 @@ class Window:
         raise Failure("timed out waiting for %s" % what)
 
 
+# wtype's names for xdotool's modifiers.
+WTYPE_MODIFIERS = {"alt": "alt", "ctrl": "ctrl", "shift": "shift", "super": "logo"}
+# Each wtype is a new virtual keyboard, and sway drops what one sends in its first moments (a
+# Return typed straight after a command was lost in one call of five): wtype holds its first
+# key back this long, as xdotool is given a pace between keys.
+WTYPE_LEAD = ["-s", "50"]
+
+
+class WaylandWindow(Window):
+    """One window of a WaylandSession, with the X window's interface."""
+
+    def node(self):
+        node = self.x.views().get(self.id)
+        if not node:
+            raise Failure("window %s is gone from sway's tree" % self.id)
+        return node
+
+    def focus(self):
+        self.x.run("swaymsg", "[con_id=%s]" % self.id, "focus")
+
+    def key(self, *keys):
+        argv = ["wtype"] + WTYPE_LEAD
+        for i, key in enumerate(keys):
+            *modifiers, name = key.split("+")
+            modifiers = [WTYPE_MODIFIERS[m] for m in modifiers]
+            argv += (["-s", "30"] if i else []) + [a for m in modifiers for a in ("-M", m)] + ["-k", name]
+            argv += [a for m in reversed(modifiers) for a in ("-m", m)]
+        self.x.run(*argv)
+
+    def type(self, text):
+        self.x.run("wtype", *WTYPE_LEAD, "-d", "10", "-", stdin=text)
+
+    def title(self):
+        try:
+            return self.node().get("name") or ""
+        except Failure:
+            return ""
+
+    def geometry(self):
+        rect = self.node()["rect"]
+        return rect["width"], rect["height"]
+
+    def resize(self, width, height):
+        self.x.run("swaymsg", "[con_id=%s]" % self.id, "resize", "set", "width", "%d px" % width, "height",
+                   "%d px" % height, check=False)
+
+    def screenshot(self):
+        rect = self.node()["rect"]
+        shot = self.x.run("grim", "-g", "%d,%d %dx%d" % (rect["x"], rect["y"], rect["width"], rect["height"]),
+                          "-t", "ppm", "-", text=False)
+        return Screenshot.from_ppm(shot.stdout)
+
+
 def _xterm(cols, rows, command, work):
     return ["xterm", "-geometry", "%dx%d" % (cols, rows), "-fa", "%s:pixelsize=%d" % (FONT, FONT_PIXELS),
             "-b", "0", "-bw", "0", "+sb", "+bc", "-xrm", "*visualBell: false", "-e"] + command
@@ -299,6 +504,15 @@ def _zutty(cols, rows, command, work):
             "-fontsize", str(FONT_PIXELS), "-border", "0", "-quiet", "-e"] + command
 
 
+def _terminology(cols, rows, command, work):
+    # Its font size is in pixels. A HOME with no settings of its own gets a first-run dialog
+    # (the scale to draw at), which takes the keyboard: --no-wizard skips it, and --scale gives
+    # the scale it would ask for.
+    return ["terminology", "--no-wizard=true", "--scale=1", "-g", "%dx%d" % (cols, rows),
+            "-f", "%s/%d" % (FONT, FONT_PIXELS), "--cursor-blink=false", "--visual-bell=false",
+            "--active-links=false", "-e"] + command
+
+
 # qterminal reads a whole number of points, and keeps no size in cells: at 10 points its cells
 # are 8x17, and its margins 8 and 9 pixels.
 QTERMINAL_POINTS = 10
@@ -320,6 +534,11 @@ def _qterminal(cols, rows, command, work):
     return ["qterminal", "-e", " ".join(command)]
 
 
+def _foot(cols, rows, command, work):
+    return ["foot", "--window-size-chars=%dx%d" % (cols, rows), "-f", "%s:pixelsize=%d" % (FONT, FONT_PIXELS),
+            "-o", "pad=0x0", "-o", "cursor.blink=no", "-o", "bell.urgent=no", "-o", "bell.notify=no"] + command
+
+
 def _mosh(cols, rows, command, work):
     """mosh-server and mosh-client over 127.0.0.1 in an xterm: the client is what the xterm runs,
     and the shell is mosh-server's."""
@@ -335,8 +554,11 @@ def _mosh(cols, rows, command, work):
 class Kind:
     """An emulator: how it is started, the pixels around its cells, and its scrollback keys."""
 
-    def __init__(self, argv, border=0, scroll=("shift+Prior", "shift+Next"), env=None, pixels=None, top=0):
+    def __init__(self, argv, border=0, scroll=("shift+Prior", "shift+Next"), env=None, pixels=None, top=0,
+                 window_manager=False, wayland=False):
         self.argv, self.border, self.scroll, self.env = argv, border, scroll, env or {}
+        self.wayland = wayland  # a Wayland client, in a WaylandSession
+        self.window_manager = window_manager  # draws nothing on a screen no window manager manages
         self.top = top  # pixels of a toolbar above the cells
         # For an emulator that cannot be asked for a size in cells: the window's pixels for
         # (cols, rows), given it once its window is open.
@@ -358,13 +580,30 @@ EMULATORS = {
     "zutty": Kind(_zutty, env=SOFTWARE_GL),
     "qterminal": Kind(_qterminal, border=2, env={"QT_QPA_PLATFORM": "xcb"}, pixels=_qterminal_pixels),  # its cells start 2 pixels in
     "mosh": Kind(_mosh, scroll=None),  # mosh keeps no scrollback of its own
+    # EFL's logging would fill its output with backtraces of the D-Bus buses it cannot reach.
+    "terminology": Kind(_terminology, border=1, window_manager=True,
+                        env={"EINA_LOG_LEVEL": "0", "EINA_LOG_BACKTRACE": "-1"}),
+    "foot": Kind(_foot, wayland=True),
 }
 
 
-class Emulator(Window):
+def session(scope, emulator):
+    """The display emulator's windows open on: an XSession, or a WaylandSession for a Wayland
+    emulator."""
+    return (WaylandSession if EMULATORS[emulator].wayland else XSession)(scope)
+
+
+class Emulator:
     """One emulator's window running an interactive bash in a HOME of its own, whose start-up
     file is the harness's (BASHRC); extra_env is added to the environment it starts with. Its
-    files are in the directory of scope (a cleanup.Scope), which ends it at the latest."""
+    files are in the directory of scope (a cleanup.Scope), which ends it at the latest; on a
+    Wayland display they are the compositor's user's, as the emulator is. The window's keys,
+    title, size and pixels are the session's window's (Window, WaylandWindow)."""
+
+    def __getattr__(self, name):
+        if name == "window":
+            raise AttributeError(name)
+        return getattr(self.window, name)
 
     def __init__(self, x, name, scope, cols, rows, extra_env=None):
         work = scope.dir
@@ -375,8 +614,9 @@ class Emulator(Window):
             f.write(BASHRC)
         runtime = os.path.join(work, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
-        env = dict(x.env(), HOME=self.home, PATH=os.environ.get("PATH", "/usr/bin:/bin"), LANG="C.UTF-8",
+        env = dict(HOME=self.home, PATH=os.environ.get("PATH", "/usr/bin:/bin"), LANG="C.UTF-8",
                    USER=os.environ.get("USER", "user"), SHELL="/bin/bash", XDG_RUNTIME_DIR=runtime)
+        env.update(x.env())
         for passed in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if passed in os.environ:
                 env[passed] = os.environ[passed]
@@ -387,7 +627,11 @@ class Emulator(Window):
         command = ["env", "HOME=" + self.home, "bash"]
         self.log_path = os.path.join(work, "%s.log" % name)
         self.log = open(self.log_path, "wb")
+        if self.kind.window_manager:
+            x.window_manager()
         argv = self.kind.argv(cols, rows, command, work)
+        x.own(work)
+        argv = x.as_user(argv)
         try:
             self.process = subprocess.Popen(argv, env=env, stdout=self.log, stderr=subprocess.STDOUT,
                                             stdin=subprocess.DEVNULL, cwd=self.home)
@@ -400,7 +644,7 @@ class Emulator(Window):
                 found = wait(self.find_window, "the %s window" % name, timeout=20)
             except Failure:
                 raise NotStarted("%s opened no window: %s" % (name, self.own_log()))
-            Window.__init__(self, x, found)
+            self.window = x.window(found)
             if self.kind.pixels:
                 want = self.kind.pixels(cols, rows)
                 self.resize(*want)
