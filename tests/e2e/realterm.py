@@ -505,20 +505,15 @@ CASES = {
 
 # Faults of the host known to show in an emulator, (case, emulator): why. Such a case must still
 # fail there, as said: one that passes fails the run, so that a mark outlives no fault.
-MOSH_NO_ALTERNATE = ("mosh has no alternate screen: with a cursor saved before the start, or a resize under "
-                     "the pop-up, the window after Esc differs")
+MOSH_NO_ALTERNATE = ("mosh has no alternate screen, so the host draws the window again itself after Esc, from "
+                     "what it knows: the lines written before quorvel started (saved-cursor-start) and those a "
+                     "resize under the pop-up brings back from the scrollback (resize-open) are not among them")
 OWN_ALTERNATE_CURSOR = ("the terminal keeps a cursor of its own on the alternate screen: the screen given back "
                         "after Esc is drawn from the wrong place (lines repeated, the rest a row down)")
-TERMINOLOGY_KEYBOARD_QUERY = ("terminology takes the start's ESC[?u as restore-cursor: the banner is drawn from the "
-                              "saved cursor (the top row, or line 13), over what was there, and the host's screen is "
-                              "rows off from the terminal's")
 KNOWN_FAULTS = {
     ("saved-cursor-start", "mosh"): MOSH_NO_ALTERNATE,
     ("resize-open", "mosh"): MOSH_NO_ALTERNATE,
     ("resize-open", "qterminal"): OWN_ALTERNATE_CURSOR,
-    ("saved-cursor-start", "terminology"): TERMINOLOGY_KEYBOARD_QUERY,
-    ("wide-less-after-popup", "terminology"): TERMINOLOGY_KEYBOARD_QUERY + " (after Esc the cursor is a row below the "
-                                                                           "prompt)",
     ("resize-open", "terminology"): "terminology keeps its lines where they were on a resize (the prompt a row above "
                                     "the bottom at 20 rows, no line brought back from the scrollback at 25), where the "
                                     "host's screen has the prompt a row lower: after Esc the host puts the cursor there, "
