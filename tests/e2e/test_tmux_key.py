@@ -4,6 +4,7 @@ takes the same key, a function key and Ctrl-Alt with a letter among them; a key 
 take is refused at start, saying why, with status 2."""
 
 import os
+import re
 import shlex
 import sys
 
@@ -55,7 +56,7 @@ def in_host(quorvel):
             if key == "F12":
                 t.run("clear")
                 t.run("%s --key C-S-F12; echo status=$?" % shlex.quote(t.quorvel))
-                t.wait_text("status=")
+                t.wait_for(lambda s: re.search(r"^status=\d", s, re.M), "the refused start's status")
                 if "status=2" not in t.screen() or REFUSED not in t.screen():
                     raise Failure("the host did not refuse --key C-S-F12 plainly:\n" + t.screen())
         finally:
