@@ -148,6 +148,9 @@ void FollowTerminal() {
   Hosted.app.SetHomesOnSwitch(Terminal.gnuScreen && Terminal.altHonoured);
   Hosted.app.SetAltScreenHomes(Terminal.altHomes && !Terminal.gnuScreen);
   Hosted.app.SetAltScreenOwnCursor(Terminal.altOwnCursor);
+  // GNU screen's resize that grows a window takes lines back out of its history (mosh's adds
+  // blank lines below, as the shadow does without one).
+  Hosted.app.SetKeepsHistory(Terminal.gnuScreen);
 }
 
 // The start's second round, by the class the first gave: the modes of a VT220 class or later,

@@ -161,6 +161,8 @@ bool AppScreen::Open(int rows, int cols) {
   heldUtf8Length_ = 0;
   pens_.Clear();
   marks_.Clear();
+  history_.Clear();
+  if (history_.IsOpen() && !history_.Open(cols, BlankCell)) history_.Close();
   pen_ = erasePen_ = 0;
   taken_ = takenErase_ = Pen{};
   penFg_ = penBg_ = colour::Default;
@@ -649,6 +651,12 @@ void AppScreen::Resize(int rows, int cols) {
   changed_ = true;
 }
 
+bool AppScreen::SetKeepsHistory(bool keeps) {
+  if (keeps && history_.Open(cols_, BlankCell)) return true;
+  history_.Close();
+  return !keeps;
+}
+
 void AppScreen::PutRow(int r, const Cell* cells, int count) {
   if (r < 0 || r >= rows_) return;
   Cell* dst = At(r, 0);
@@ -753,6 +761,10 @@ void AppScreen::Collect() {
       if (c.mark & MarksTag) mark(marks, c.mark & ~MarksTag);
     }
   for (const Cell& c : blankRow_) mark(pens, c.pen);
+  history_.ForEachCell([&](const Cell& c) {
+    mark(pens, c.pen);
+    if (c.mark & MarksTag) mark(marks, c.mark & ~MarksTag);
+  });
   pens_.Keep(pens);
   marks_.Keep(marks);
 }
@@ -770,7 +782,7 @@ int AppScreen::CodePoints(const Cell& cell, char32_t out[1 + MaxMarks]) const {
 }
 
 size_t AppScreen::Bytes() const {
-  size_t n = pens_.Bytes() + marks_.Bytes() + sgrs_.Bytes() + blankRow_.capacity() * sizeof(Cell);
+  size_t n = pens_.Bytes() + marks_.Bytes() + sgrs_.Bytes() + blankRow_.capacity() * sizeof(Cell) + history_.Bytes();
   for (const Grid* g : {&main_, &alternate_})
     n += g->cells.capacity() * sizeof(Cell) + g->index.capacity() * sizeof(int);
   return n;
@@ -864,6 +876,9 @@ int AppScreen::Scroll(int sr, int er, int sc, int ec, int down, int right) {
   if (height <= 0 || width <= 0 || (down == 0 && right == 0)) return 1;
   changed_ = true;
   const int absDown = down < 0 ? -down : down, absRight = right < 0 ? -right : right;
+  // Lines that go off the top of the normal screen go into the terminal's scrollback.
+  if (down > 0 && right == 0 && sr == 0 && er == rows_ && sc == 0 && ec == cols_ && !alt_ && history_.IsOpen())
+    for (int r = 0; r < std::min(down, height); ++r) history_.Push(Row(r));
   if (absDown >= height || absRight >= width) {
     for (int r = sr; r < er; ++r) EraseCells(r, sc, ec, false);
     return 1;
@@ -967,8 +982,16 @@ void AppScreen::ResizeGrid(Grid& grid, int rows, int cols, int shift) {
 int AppScreen::ResizeCallback(int rows, int cols, int* deltaRow) {
   // The rows that would fall off below the cursor go off the top instead, so that the line
   // being typed stays in view.
-  const int shift = cursorRow_ >= rows ? cursorRow_ - rows + 1 : 0;
+  int shift = cursorRow_ >= rows ? cursorRow_ - rows + 1 : 0;
+  const bool keeping = !alt_ && history_.IsOpen();
+  if (keeping)
+    for (int r = 0; r < shift; ++r) history_.Push(Row(r));
+  if (history_.IsOpen() && !history_.Open(cols, BlankCell)) history_.Close();  // the width of the rows it takes
+  // A growth takes as many lines back as it has room for, wherever the cursor is.
+  const int pulled = keeping && rows > rows_ ? std::min(rows - rows_, history_.Count()) : 0;
+  shift -= pulled;
   ResizeGrid(*active(), rows, cols, shift);
+  for (int r = pulled - 1; r >= 0; --r) history_.Pop(&main_.cells[static_cast<size_t>(r) * cols]);
   ResizeGrid(alt_ ? main_ : alternate_, rows, cols, 0);
   rows_ = rows;
   cols_ = cols;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/vt/history.h"
 #include "platform/vt/interned.h"
 #include "platform/vt/sgrmemo.h"
 #include "platform/vt/termstate.h"
@@ -280,6 +281,11 @@ class AppScreen {
   // with 1047 and 1049 alike. xterm and libvterm keep the one cursor where it is.
   void SetAltScreenOwnCursor(bool own) { altOwnCursor_ = own; }
   bool AltScreenOwnCursor() const { return altOwnCursor_; }
+  // The terminal's resize that grows its normal screen takes lines back out of its scrollback
+  // (GNU screen's does): the shadow keeps the lines that go off the top (history.h) and does
+  // the same. False when there is no memory for them (and none are kept).
+  bool SetKeepsHistory(bool keeps);
+  int HistoryLines() const { return history_.Count(); }
   // Where that cursor is when the normal screen is on show, within the screen as it is now.
   int AltCursorRow() const { return std::min(altRow_, rows_ - 1); }
   int AltCursorCol() const { return std::min(altCol_, cols_ - 1); }
@@ -361,6 +367,7 @@ class AppScreen {
   VTermState* state_ = nullptr;
   int rows_ = 0, cols_ = 0;
   Grid main_, alternate_;
+  LineHistory<Cell> history_;  // off the top of main_, where SetKeepsHistory asked for it
   std::vector<Cell> blankRow_;  // a row of the pen's blanks, for erasing
   bool alt_ = false;
   bool hasAlt_ = true;

@@ -57,18 +57,59 @@ def saved_cursor(t):
     tmuxterm.saved_cursor_kept(t, "GNU screen")
 
 
-CASES = [("off", vim_then_popup), ("off", saved_cursor), ("on", written_after_switch), ("on", saved_cursor)]
+def in_gnu_screen(altscreen, height=25):
+    """A terminal of its own with GNU screen in place of the pane's shell, the host inside."""
+    t = tmuxterm.Terminal(sys.argv[1], height=height,
+                          files={"screenrc": "altscreen %s\nstartup_message off\n" % altscreen})
+    try:
+        t.run("exec " + t.gnu_screen("-c", "$HOME/screenrc", "bash", "--norc", "--noprofile"))
+        t.wait_for(lambda s: s.strip() == "$", "screen's shell")
+        t.start_quorvel()
+    except BaseException:
+        t.close()
+        raise
+    return t
+
+
+def grown(t, popup):
+    t.run("seq 1 40")
+    t.wait_for(lambda s: s.rstrip().endswith("40\n$"), "the numbers")
+    t.wait_stable()
+    if popup:
+        t.open_calculator()
+    t.resize(100, 30)
+    t.wait_pane("#{pane_height}", "30")
+    t.wait_stable()
+    if popup:
+        t.close_calculator()
+        t.wait_stable()
+    return state(t)
+
+
+def grown_under_popup(t):
+    """Growing the window takes lines back out of screen's history: after the pop-up, the rows
+    are screen's own, as after the same growth without it."""
+    after = grown(t, True)
+    control = in_gnu_screen("off", height=24)
+    try:
+        want = grown(control, False)
+    finally:
+        control.close()
+    if not tmuxterm.same_screen(want[0], after[0]):
+        raise tmuxterm.differs("in GNU screen, grown under the pop-up", want[0], after[0])
+    if after[1] != want[1]:
+        raise tmuxterm.Failure("grown under the pop-up, the cursor is %s, without it %s" % (after[1], want[1]))
+
+
+CASES = [("off", vim_then_popup), ("off", saved_cursor), ("off", grown_under_popup), ("on", written_after_switch),
+         ("on", saved_cursor)]
 
 
 def test(t):
     t.close()  # each case has a terminal of its own
     for altscreen, case in CASES:
-        t = tmuxterm.Terminal(sys.argv[1], files={"screenrc": "altscreen %s\nstartup_message off\n" % altscreen})
+        t = in_gnu_screen(altscreen, height=24 if case is grown_under_popup else 25)
         try:
-            # GNU screen in place of the pane's shell, a session of the terminal's own.
-            t.run("exec " + t.gnu_screen("-c", "$HOME/screenrc", "bash", "--norc", "--noprofile"))
-            t.wait_for(lambda s: s.strip() == "$", "screen's shell")
-            t.start_quorvel()
             round_trip(t, "the prompt (altscreen %s)" % altscreen)
             case(t)
         except tmuxterm.Failure as failure:

@@ -582,3 +582,67 @@ TEST_F(ScreenTest, OneLineRegionLeftBehindByAResize) {
 }
 
 }  // namespace
+
+// A terminal whose growth takes lines back out of its scrollback (GNU screen): the shadow keeps
+// the lines that went off the top of the normal screen, and takes back as many as the growth
+// has room for, wherever the cursor is, the cursor moving down with the lines.
+TEST_F(ScreenTest, GrowthTakesBackTheLinesThatWentOffTheTop) {
+  struct Case {
+    const char* what;
+    bool keeps;
+    const char* output;  // after a clear, on 24 rows of 80
+    int rows, cols;      // grown to
+    int top;             // the number on the top row after the growth (0: a blank row)
+    int cursorRow;
+  };
+  const Case cases[] = {
+      {"numbers to the bottom", true, "", 30, 100, 12, 29},
+      {"none kept", false, "", 30, 100, 18, 23},
+      {"fewer kept than the growth", true, "", 60, 80, 1, 40},
+      {"the cursor at the top", true, "\x1b[H", 30, 80, 12, 6},
+      {"scrolled within a region", true, "\x1b[1;10r\x1b[10;1H\n\n\x1b[r\x1b[24;1H", 30, 80, 12, 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(screen.Open(24, 80));
+    ASSERT_TRUE(screen.SetKeepsHistory(c.keeps));
+    std::string numbers = "\x1b[2J\x1b[H";
+    for (int n = 1; n <= 40; ++n) numbers += std::to_string(n) + "\r\n";
+    Write(numbers + "\x1b[31m$\x1b[m " + c.output);
+    const int before = screen.CursorRow();
+    screen.Resize(c.rows, c.cols);
+    EXPECT_EQ(Row(0), c.top ? std::to_string(c.top) : "");
+    EXPECT_EQ(screen.CursorRow(), c.cursorRow);
+    const int prompt = c.cursorRow - before + 23;
+    EXPECT_EQ(Row(prompt), "$");
+    EXPECT_EQ(At(prompt, 0).fg, colour::Indexed(1));
+    EXPECT_EQ(Row(prompt - 1), "40");
+  }
+}
+
+// What goes off the top on a shrink comes back on the growth after; the alternate screen keeps
+// none of its lines, and takes none back. Lines kept at one width come back at another, a wide
+// character at the new edge cut.
+TEST_F(ScreenTest, HistoryAcrossShrinkWidthAndAlternateScreen) {
+  ASSERT_TRUE(screen.Open(10, 40));
+  ASSERT_TRUE(screen.SetKeepsHistory(true));
+  Write("\x1b[1;20H\xe4\xb8\xad\x1b[2;1Hsecond\x1b[10;1Hlast");
+  screen.Resize(4, 40);
+  EXPECT_EQ(screen.HistoryLines(), 6);
+  screen.Resize(4, 20);
+  screen.Resize(10, 39);
+  EXPECT_EQ(screen.HistoryLines(), 0);
+  EXPECT_EQ(At(0, 19).ch, U' ');  // the wide character cut at 20 columns
+  EXPECT_EQ(Row(1), "second");
+  EXPECT_EQ(Row(9), "last");
+  EXPECT_EQ(screen.CursorRow(), 9);
+  Write("\r\n\r\n");
+  EXPECT_EQ(screen.HistoryLines(), 2);
+  Write("\x1b[?1049h");
+  for (int n = 0; n < 20; ++n) Write("alt\r\n");
+  screen.Resize(12, 39);
+  EXPECT_EQ(screen.HistoryLines(), 2);
+  EXPECT_EQ(Row(0), "alt");
+  Write("\x1b[?1049l");
+  EXPECT_EQ(Row(7), "last");
+}
