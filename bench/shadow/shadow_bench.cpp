@@ -44,9 +44,9 @@ std::string Coloured() {
   return text;
 }
 
-void Feed(benchmark::State& state, const std::string& text) {
+void Feed(benchmark::State& state, const std::string& text, bool history = false) {
   AppScreen screen;
-  if (!screen.Open(25, 80)) state.SkipWithError("no memory");
+  if (!screen.Open(25, 80) || !screen.SetKeepsHistory(history)) state.SkipWithError("no memory");
   for (auto _ : state) screen.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -54,6 +54,9 @@ void Feed(benchmark::State& state, const std::string& text) {
 void BM_ShadowPlainText(benchmark::State& state) { Feed(state, Plain()); }
 void BM_ShadowColourOnEveryCharacter(benchmark::State& state) { Feed(state, Coloured()); }
 BENCHMARK(BM_ShadowPlainText)->Unit(benchmark::kMillisecond);
+// Under GNU screen every line that scrolls off the top is kept (history.h).
+void BM_ShadowPlainTextKeepingHistory(benchmark::State& state) { Feed(state, Plain(), true); }
+BENCHMARK(BM_ShadowPlainTextKeepingHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShadowColourOnEveryCharacter)->Unit(benchmark::kMillisecond);
 
 // Memory of a 300x100 screen, both grids with their tables, after a screenful of pens.
