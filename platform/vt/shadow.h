@@ -367,7 +367,7 @@ class AppScreen {
   VTermState* state_ = nullptr;
   int rows_ = 0, cols_ = 0;
   Grid main_, alternate_;
-  LineHistory<Cell> history_;  // off the top of main_, where SetKeepsHistory asked for it
+  LineHistory<Cell> history_;   // off the top of main_, where SetKeepsHistory asked for it
   std::vector<Cell> blankRow_;  // a row of the pen's blanks, for erasing
   bool alt_ = false;
   bool hasAlt_ = true;
