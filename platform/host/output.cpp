@@ -13,12 +13,6 @@
 
 namespace platform::host {
 
-int64_t MonotonicMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 bool WriteBounded(int fd, const char* bytes, size_t count, int64_t deadlineMs) {
   while (count > 0) {
     const ssize_t n = ::write(fd, bytes, count);

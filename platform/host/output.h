@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"
+
 namespace platform::host {
 
 class Relay;
@@ -58,9 +60,6 @@ class TerminalOut {
   bool lost_ = false;
   bool overflowed_ = false;
 };
-
-// Monotonic milliseconds; async-signal-safe.
-int64_t MonotonicMs();
 
 // Writes count bytes to a non-blocking fd, waiting for it at most until deadlineMs; false when
 // they did not all go. Async-signal-safe: the crash path uses it.

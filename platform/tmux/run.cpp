@@ -11,16 +11,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/clock.h"
+
 extern char** environ;
 
 namespace platform::tmux {
 namespace {
 
-int64_t NowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t NowMs() { return MonotonicMs(); }
 
 std::vector<char*> Argv(std::vector<std::string>& words) {
   std::vector<char*> argv;
