@@ -183,15 +183,23 @@ class Case:
         return edges <= 2 * self.cell[1]
 
     def corner_strokes(self, before, after):
-        """mlterm draws the strokes of a double-line box's corners (the banner's ╚ and ╝) a few
+        """mlterm draws the strokes of a double-line box's corners (the banner's ╔ ╗ ╚ ╝) a few
         pixels differently when it gives its normal screen back after its alternate one, in some
         runs and not others, with the same bytes: a difference of at most a cell's width of pixels
-        at each of two corners, on at most two pixel rows, in mlterm, is not one."""
+        at each of four corners, in at most two bands of at most two pixel rows (a box's top and
+        bottom strokes), in mlterm, is not one."""
         if self.term.name != "mlterm" or (before.width, before.height) != (after.width, after.height):
             return False
         a, b, width = before.data, after.data, before.width
-        rows = {i // 3 // width for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]}
-        return len(rows) <= 2 and max(rows) - min(rows) <= 1 and before.differing(after) <= 2 * self.cell[0]
+        rows = sorted({i // 3 // width for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]})
+        bands = [[rows[0]]]
+        for row in rows[1:]:
+            if row == bands[-1][-1] + 1:
+                bands[-1].append(row)
+            else:
+                bands.append([row])
+        return len(bands) <= 2 and all(len(band) <= 2 for band in bands) and \
+            before.differing(after) <= 4 * self.cell[0]
 
     def rows_region(self, shot, first, count):
         border = self.term.kind.border + self.term.kind.top
