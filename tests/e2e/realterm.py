@@ -123,11 +123,7 @@ class Case:
 
     # ---- what the host wrote -----------------------------------------------------------------
     def log(self):
-        try:
-            with open(self.tty_log, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
+        return tmuxterm.host_log(self.tty_log)
 
     def text_since(self, mark):
         return ESCAPES.sub(b"", self.log()[mark:])

@@ -78,12 +78,7 @@ class XTerm:
 
     def output(self):
         """What the host has written to the xterm so far, without its control sequences."""
-        try:
-            with open(self.tty_log, "rb") as f:
-                raw = f.read()
-        except FileNotFoundError:
-            return ""
-        return ESCAPES.sub(b"", raw).decode("utf-8", errors="replace")
+        return ESCAPES.sub(b"", tmuxterm.host_log(self.tty_log)).decode("utf-8", errors="replace")
 
     def file(self, name):
         path = os.path.join(self.work, name)

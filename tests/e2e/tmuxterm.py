@@ -111,6 +111,16 @@ def differs(what, before, after):
     return Failure("%s:\n%s" % (what, diff.encode("unicode_escape").decode("ascii").replace("\\n", "\n")))
 
 
+def host_log(path):
+    """What the host has written to its terminal log (QUORVEL_TTY_LOG) so far: nothing before it
+    has made the file."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
 def poll(read, condition, what, timeout=15.0):
     """Reads (read()) until condition holds of what was read; returns it, or fails with the
     last reading after timeout seconds."""
@@ -309,11 +319,7 @@ class Terminal(KeyInput):
 
     def host_wrote(self):
         """What the host has written to the terminal so far (tty_log)."""
-        try:
-            with open(self.tty_log, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
+        return host_log(self.tty_log)
 
     def send_keys(self, *args):
         self.tmux("send-keys", "-t", "0", *args)
